@@ -1,0 +1,92 @@
+// The command table's row type, and what a command body is handed.
+//
+// A Command is data: its exact name, where it runs, its arguments in the
+// order they are read, and its body. The dispatch reads and checks the
+// arguments (every one required, no conversions) before the body runs, so a
+// body only sees well-typed values.
+//
+// A body answers through the Reply it is given, exactly once, now or later
+// from any thread. Views into Args stay valid only until the body returns:
+// a body that answers later copies what it needs.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <simdjson.h>
+
+#include "shell/ipc.h"
+
+namespace quillory {
+
+class AppState;
+class ValueProtector;
+class WorkerPool;
+
+enum class ArgType { Text, I64, U32, Bool, ExportItems };
+
+struct ArgSpec {
+  std::string_view key;  // camelCase key in the argument object
+  ArgType type;
+};
+
+enum class Runs {
+  MainThread,  // on the calling thread, before invoke_handler returns
+  Storage,     // one task on the storage lane: in arrival order, one at a time
+  Task,        // one task on the worker pool
+};
+
+class Args {
+ public:
+  using Value = std::variant<std::string_view, std::int64_t, std::uint32_t, bool,
+                             simdjson::dom::array>;
+  explicit Args(std::vector<Value> values) : values_(std::move(values)) {}
+
+  std::string_view text(std::size_t i) const { return std::get<std::string_view>(values_.at(i)); }
+  std::int64_t i64(std::size_t i) const { return std::get<std::int64_t>(values_.at(i)); }
+  std::uint32_t u32(std::size_t i) const { return std::get<std::uint32_t>(values_.at(i)); }
+  bool boolean(std::size_t i) const { return std::get<bool>(values_.at(i)); }
+  simdjson::dom::array items(std::size_t i) const {
+    return std::get<simdjson::dom::array>(values_.at(i));
+  }
+
+ private:
+  std::vector<Value> values_;
+};
+
+// What the program hands every command. Constant after start-up; each member
+// documents its own thread rules.
+struct Services {
+  std::shared_ptr<AppState> state;
+  std::shared_ptr<ValueProtector> protector;
+  WorkerPool* pool = nullptr;
+};
+
+using Body = std::function<void(Services&, const Args&, shell::Reply)>;
+
+struct Command {
+  std::string_view name;
+  Runs runs;
+  std::vector<ArgSpec> args;
+  Body body;
+};
+
+// Adapts a body that answers at once: it returns the JSON text of its value,
+// or an Error whose text rejects the call.
+template <class F>
+Body answer_now(F f) {
+  return [f = std::move(f)](Services& s, const Args& a, shell::Reply reply) {
+    auto result = f(s, a);
+    if (result.ok())
+      reply.ok(std::move(result.value()));
+    else
+      reply.err(result.error());
+  };
+}
+
+}  // namespace quillory

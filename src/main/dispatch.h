@@ -1,0 +1,47 @@
+// The command dispatch: routes each IPC call to its command by exact name.
+//
+// invoke_handler may be called from any thread (the shell calls it on the
+// main thread, the headless driver on its reader thread). Unknown names
+// return false with the reply untouched. Known names return true: a
+// main-thread command has answered before the call returns, every other one
+// has been queued and answers later from a worker.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "main/command.h"
+#include "main/worker_pool.h"
+#include "shell/ipc.h"
+
+namespace quillory {
+
+class Dispatch {
+ public:
+  // The pool must outlive the dispatch.
+  Dispatch(std::vector<Command> table, Services services, WorkerPool& pool);
+
+  bool invoke_handler(shell::Invocation& call);
+
+ private:
+  void run(const Command& cmd, std::string args_json, shell::Reply reply);
+
+  std::vector<Command> table_;
+  std::unordered_map<std::string_view, const Command*> by_name_;
+  Services services_;
+  WorkerPool& pool_;
+  SerialLane storage_;
+};
+
+// Reads args_json against the command's argument list. On the first missing
+// or mistyped argument returns its "invalid args ..." text.
+class ParsedArgs;
+std::string read_args_error_text(std::string_view cmd, std::string_view key, std::string_view why);
+
+// Every command of the program, in table order.
+std::vector<Command> command_table();
+
+}  // namespace quillory

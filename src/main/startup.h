@@ -1,0 +1,24 @@
+// The window-independent steps of start-up, shared by the app and the
+// headless driver so that both print the same lines and fail the same way.
+#pragma once
+
+#include <memory>
+
+#include "main/command.h"
+#include "main/dispatch.h"
+#include "main/worker_pool.h"
+
+namespace quillory {
+
+// Ignores SIGPIPE (a closed console must not end the program) and prints the
+// start banner on standard output.
+void print_banner();
+
+// Opens the database under the home folder (fatal on failure) and wraps it
+// in the one AppState; also makes the protector of API keys.
+Services open_services(WorkerPool& pool);
+
+// The dispatch over the full command table.
+std::unique_ptr<Dispatch> make_dispatch(Services services, WorkerPool& pool);
+
+}  // namespace quillory
