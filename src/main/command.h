@@ -24,9 +24,10 @@
 
 namespace quillory {
 
-class AppState;
+struct AppState;
 class ValueProtector;
 class WorkerPool;
+class NetLoop;
 
 enum class ArgType { Text, I64, U32, Bool, ExportItems };
 
@@ -65,6 +66,7 @@ struct Services {
   std::shared_ptr<AppState> state;
   std::shared_ptr<ValueProtector> protector;
   WorkerPool* pool = nullptr;
+  std::shared_ptr<NetLoop> net;  // the HTTP transfers' loop (main/net_loop.h)
 };
 
 using Body = std::function<void(Services&, const Args&, shell::Reply)>;

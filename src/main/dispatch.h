@@ -36,11 +36,6 @@ class Dispatch {
   SerialLane storage_;
 };
 
-// Reads args_json against the command's argument list. On the first missing
-// or mistyped argument returns its "invalid args ..." text.
-class ParsedArgs;
-std::string read_args_error_text(std::string_view cmd, std::string_view key, std::string_view why);
-
 // Every command of the program, in table order.
 std::vector<Command> command_table();
 

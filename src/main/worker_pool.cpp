@@ -1,5 +1,7 @@
 #include "main/worker_pool.h"
 
+#include <utility>
+
 namespace quillory {
 
 WorkerPool::WorkerPool(std::size_t workers) {

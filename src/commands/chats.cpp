@@ -1,0 +1,67 @@
+// save_chat, get_chat, list_chats_for_flow, delete_chat.
+#include "commands/families.h"
+#include "db/database.h"
+#include "main/error_log.h"
+#include "main/json_check.h"
+
+namespace quillory {
+namespace {
+
+Error logged(std::string text) {
+  log_error(text);
+  return Error{std::move(text)};
+}
+
+Result<std::string> save_chat(Services& s, const Args& a) {
+  std::string_view id = a.text(0), flow_id = a.text(1), messages = a.text(2);
+  if (id.empty()) return logged("Chat ID cannot be empty");
+  if (flow_id.empty()) return logged("Flow ID in chat cannot be empty");
+  if (messages.empty()) return logged("Chat messages cannot be empty");
+  if (auto fault = json_fault(messages)) return logged("Invalid JSON in chat messages: " + *fault);
+
+  std::int64_t now = unix_now();
+  Chat chat{std::string(id), std::string(flow_id), std::string(messages), now, now};
+  auto db = s.state->db->lock();
+  if (Status st = db->save_chat(chat); !st.ok()) {
+    log_error("Failed to save chat: " + st.error());
+    return Error{st.error()};
+  }
+  return std::string("null");
+}
+
+Result<std::string> get_chat(Services& s, const Args& a) {
+  auto db = s.state->db->lock();
+  auto row = db->get_chat(a.text(0));
+  if (!row.ok()) return Error{row.error()};
+  return row->has_value() ? to_json(**row) : std::string("null");
+}
+
+Result<std::string> list_chats_for_flow(Services& s, const Args& a) {
+  auto db = s.state->db->lock();
+  auto rows = db->list_chats_for_flow(a.text(0));
+  if (!rows.ok()) return Error{rows.error()};
+  return to_json(rows.value());
+}
+
+Result<std::string> delete_chat(Services& s, const Args& a) {
+  auto db = s.state->db->lock();
+  if (Status st = db->delete_chat(a.text(0)); !st.ok()) return Error{st.error()};
+  return std::string("null");
+}
+
+constexpr ArgSpec kId{"id", ArgType::Text};
+constexpr ArgSpec kFlowId{"flowId", ArgType::Text};
+
+}  // namespace
+
+std::vector<Command> chat_commands() {
+  std::vector<Command> c;
+  c.push_back({"save_chat", Runs::Storage, {kId, kFlowId, {"messages", ArgType::Text}},
+               answer_now(save_chat)});
+  c.push_back({"get_chat", Runs::Storage, {kId}, answer_now(get_chat)});
+  c.push_back({"list_chats_for_flow", Runs::Storage, {kFlowId}, answer_now(list_chats_for_flow)});
+  c.push_back({"delete_chat", Runs::Storage, {kId}, answer_now(delete_chat)});
+  return c;
+}
+
+}  // namespace quillory

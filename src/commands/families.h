@@ -1,0 +1,15 @@
+// One function per command family; the command table concatenates them.
+#pragma once
+
+#include <vector>
+
+#include "main/command.h"
+
+namespace quillory {
+
+std::vector<Command> flow_commands();
+std::vector<Command> chat_commands();
+std::vector<Command> setting_commands();
+std::vector<Command> prompt_commands();
+
+}  // namespace quillory

@@ -1,0 +1,15 @@
+#include "commands/families.h"
+#include "main/dispatch.h"
+
+namespace quillory {
+
+std::vector<Command> command_table() {
+  std::vector<Command> table;
+  for (auto family : {flow_commands, chat_commands, setting_commands, prompt_commands}) {
+    auto cmds = family();
+    for (auto& c : cmds) table.push_back(std::move(c));
+  }
+  return table;
+}
+
+}  // namespace quillory

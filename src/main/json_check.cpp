@@ -1,0 +1,49 @@
+#include "main/json_check.h"
+
+#include <nlohmann/json.hpp>
+#include <simdjson.h>
+
+namespace quillory {
+namespace {
+
+// Builds nothing: only records the first fault.
+struct FaultOnly : nlohmann::json_sax<nlohmann::json> {
+  std::string fault;
+  bool null() override { return true; }
+  bool boolean(bool) override { return true; }
+  bool number_integer(number_integer_t) override { return true; }
+  bool number_unsigned(number_unsigned_t) override { return true; }
+  bool number_float(number_float_t, const string_t&) override { return true; }
+  bool string(string_t&) override { return true; }
+  bool binary(binary_t&) override { return true; }
+  bool start_object(std::size_t) override { return true; }
+  bool key(string_t&) override { return true; }
+  bool end_object() override { return true; }
+  bool start_array(std::size_t) override { return true; }
+  bool end_array() override { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+    fault = e.what();
+    // Drop the library's "[json.exception.parse_error.101] " tag.
+    if (auto end = fault.find("] "); fault.starts_with("[json.exception.") && end != std::string::npos)
+      fault.erase(0, end + 2);
+    return false;
+  }
+};
+
+}  // namespace
+
+std::optional<std::string> json_fault(std::string_view text) {
+  // Fast path. simdjson refuses a few valid documents (integers beyond 64
+  // bits, nesting deeper than 1024), so its "no" is only a hint.
+  thread_local simdjson::dom::parser fast;
+  simdjson::dom::element ignored;
+  if (fast.parse(text.data(), text.size()).get(ignored) == simdjson::SUCCESS) {
+    if (fast.capacity() > (std::size_t{8} << 20)) fast = simdjson::dom::parser();  // don't pin big buffers
+    return std::nullopt;
+  }
+  FaultOnly sax;
+  if (nlohmann::json::sax_parse(text.begin(), text.end(), &sax)) return std::nullopt;
+  return sax.fault;
+}
+
+}  // namespace quillory

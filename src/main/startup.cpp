@@ -1,0 +1,33 @@
+#include "main/startup.h"
+
+#include <csignal>
+
+#include "db/database.h"
+#include "db/open_database.h"
+#include "db/protected_value.h"
+#include "main/console.h"
+#include "main/paths.h"
+
+namespace quillory {
+
+void print_banner() {
+  std::signal(SIGPIPE, SIG_IGN);
+  console::out("=== QUILLORY APPLICATION STARTING ===");
+}
+
+Services open_services(WorkerPool& pool) {
+  auto home = home_dir();
+  if (!home) console::fatal("Failed to get home directory");
+  std::shared_ptr<Guarded<Database>> db = open_database_in(*home);
+  Services s;
+  s.state = std::make_shared<AppState>(std::move(db));
+  s.protector = make_default_protector(app_dir_in(*home));
+  s.pool = &pool;
+  return s;
+}
+
+std::unique_ptr<Dispatch> make_dispatch(Services services, WorkerPool& pool) {
+  return std::make_unique<Dispatch>(command_table(), std::move(services), pool);
+}
+
+}  // namespace quillory
