@@ -1,5 +1,10 @@
 import { createApp } from 'vue'
+import './assets/base.css'
+import './assets/main.css'
 import App from './App.vue'
 import router from './router/index.js'
+import { startApp } from './startup/startApp.js'
 
-createApp(App).use(router).mount('#app')
+const app = createApp(App)
+app.use(router)
+startApp(app)

@@ -16,6 +16,9 @@ export default defineConfig({
     assetsDir: 'assets',
     // Keep every image a separate hashed file: the shell serves them by path.
     assetsInlineLimit: 0,
+    rollupOptions: {
+      output: { chunkFileNames: 'assets/index-[hash].js' },
+    },
   },
   test: {
     environment: 'jsdom',

@@ -1,4 +1,4 @@
-import { describe, it, expect } from 'vitest'
+import { describe, it, expect, vi } from 'vitest'
 import { createMemoryHistory } from 'vue-router'
 import { createAppRouter, routes } from './index.js'
 
@@ -14,6 +14,7 @@ describe('route table', () => {
   })
 
   it('matches nothing for an unknown path and does not redirect', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {})
     const router = createAppRouter(createMemoryHistory())
     await router.push('/nowhere')
     expect(router.currentRoute.value.path).toBe('/nowhere')
