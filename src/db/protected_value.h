@@ -28,7 +28,12 @@ class ValueProtector {
 };
 
 // The master key lives in the user's Secret Service keyring; where none is
-// reachable, in a 0600 file inside app_dir. Chosen lazily at first use.
+// reachable, in a 0600 file inside app_dir. Chosen lazily at first use, once
+// per instance, and announced in one console line. A key file that already
+// exists always wins, so values sealed under it stay readable; values sealed
+// under the keyring's key still open after a fallback to the file whenever
+// the keyring is reachable again. An unset DBUS_SESSION_BUS_ADDRESS means no
+// keyring (no bus is launched); a bus that does not answer is given 2 s.
 std::unique_ptr<ValueProtector> make_default_protector(std::filesystem::path app_dir);
 
 }  // namespace quillory
