@@ -1,4 +1,4 @@
-import { describe, it, expect, afterEach } from 'vitest'
+import { describe, it, expect, afterEach, vi } from 'vitest'
 import { installFakeIpc } from '../test/ipc.js'
 import { useOllama } from './useOllama.js'
 
@@ -25,10 +25,8 @@ describe('useOllama (stand-in)', () => {
     localStorage.setItem('settings', JSON.stringify({ ollamaAddress: 'http://127.0.0.1:9999' }))
     ipc = installFakeIpc({})
     const { initialize, isOllamaAvailable } = useOllama()
-    const quiet = console.error
-    console.error = () => {}
+    vi.spyOn(console, 'error').mockImplementation(() => {})
     await expect(initialize()).resolves.toBe(false)
-    console.error = quiet
     expect(isOllamaAvailable.value).toBe(false)
     expect(ipc.calls[0].args.address).toBe('http://127.0.0.1:9999')
   })
