@@ -1,0 +1,99 @@
+// In-memory stand-in for the backend's flow and settings commands, installed
+// as the shell's IPC bridge. It answers as the backend does: plain-string
+// rejections, compact records, newest save first.
+//
+//   const store = installFakeStorage()
+//   store.failWith('save_flow', 'disk full')     // every later call fails
+//   store.failOnce('get_setting', 'locked', (a) => a.key === 'openai_api_key')
+//   const gate = store.hold('save_flow')         // answers wait for gate.release()
+import { installFakeIpc } from './ipc.js'
+
+export function installFakeStorage({ flows = [], settings = {} } = {}) {
+  let clock = 1700000000
+  const tick = () => ++clock
+  const flowRows = new Map(flows.map((f) => [f.id, { ...f }]))
+  const settingRows = new Map(Object.entries(settings))
+  const failures = []
+  const holds = new Map()
+
+  const commands = {
+    save_flow({ id, name, data }) {
+      if (id === '') throw 'Flow ID cannot be empty'
+      if (name === '') throw 'Flow name cannot be empty'
+      if (data === '') throw 'Flow data cannot be empty'
+      try {
+        JSON.parse(data)
+      } catch (err) {
+        throw `Invalid JSON data in flow: ${err.message}`
+      }
+      const t = tick()
+      flowRows.delete(id)
+      flowRows.set(id, { id, name, data, created_at: t, updated_at: t })
+      return null
+    },
+    get_flow: ({ id }) => (flowRows.has(id) ? { ...flowRows.get(id) } : null),
+    get_all_flows_metadata: () =>
+      [...flowRows.values()]
+        .reverse()
+        .sort((a, b) => b.updated_at - a.updated_at)
+        .map((f) => ({ id: f.id, name: f.name, data: '', created_at: f.created_at, updated_at: f.updated_at })),
+    delete_flow({ id }) {
+      flowRows.delete(id)
+      return null
+    },
+    save_setting({ key, value }) {
+      settingRows.set(key, value)
+      return null
+    },
+    get_setting: ({ key }) => (settingRows.has(key) ? settingRows.get(key) : null),
+    get_all_settings: () =>
+      [...settingRows].map(([key, value], i) => ({ id: String(i), key, value, updated_at: clock })),
+  }
+
+  const handlers = {}
+  for (const [cmd, body] of Object.entries(commands)) {
+    handlers[cmd] = async (args) => {
+      const gate = holds.get(cmd)
+      if (gate) await gate.wait()
+      const i = failures.findIndex((f) => f.cmd === cmd && f.when(args))
+      if (i >= 0) {
+        const { text, once } = failures[i]
+        if (once) failures.splice(i, 1)
+        throw text
+      }
+      return body(args)
+    }
+  }
+  const ipc = installFakeIpc(handlers)
+
+  return {
+    ...ipc,
+    flowRows,
+    settingRows,
+    failWith(cmd, text, when = () => true) {
+      failures.push({ cmd, text, when, once: false })
+    },
+    failOnce(cmd, text, when = () => true) {
+      failures.push({ cmd, text, when, once: true })
+    },
+    // Holds each call of `cmd` until released, one at a time or all at once.
+    hold(cmd) {
+      const pending = []
+      const gate = {
+        wait: () => new Promise((resolve) => pending.push(resolve)),
+        get pending() {
+          return pending.length
+        },
+        releaseOne() {
+          pending.shift()?.()
+        },
+        releaseAll() {
+          holds.delete(cmd)
+          pending.splice(0).forEach((r) => r())
+        },
+      }
+      holds.set(cmd, gate)
+      return gate
+    },
+  }
+}
