@@ -1,0 +1,82 @@
+// "plugin:shell|open": opens a link with the desktop's default handler
+// (browser, mail, phone), only for targets the manifest's pattern accepts.
+// Its script sends target="_blank" links there instead of a new window.
+#include <gio/gio.h>
+#include <nlohmann/json.hpp>
+
+#include "shell/plugin.h"
+#include "shell/shell_scope.h"
+
+namespace shell {
+namespace {
+
+constexpr const char* kLinkScript = R"JS((() => {
+  document.addEventListener('click', (event) => {
+    if (event.defaultPrevented || !(event.target instanceof Element)) return;
+    const link = event.target.closest('a');
+    if (!link || !document.body || !document.body.contains(link) || link.target !== '_blank') return;
+    const href = link.href;
+    if (!/^(https?:\/\/|mailto:|tel:)/.test(href)) return;
+    event.preventDefault();
+    window.__DESKTOP_INTERNALS__.invoke('plugin:shell|open', { path: href })
+      .catch((err) => console.error('[shell] open failed:', err));
+  });
+})();)JS";
+
+class ShellPlugin : public Plugin {
+ public:
+  std::string_view name() const override { return "shell"; }
+
+  void configure(std::string_view config) override {
+    auto c = nlohmann::json::parse(config, nullptr, false);
+    if (c.is_object() && c.contains("open")) {
+      const auto& open = c["open"];
+      if (open.is_boolean() && open.get<bool>()) scope_ = OpenScope(std::string(kDefaultOpenPattern));
+      if (open.is_string()) scope_ = OpenScope(open.get<std::string>());
+    }
+  }
+
+  std::string init_script() const override { return kLinkScript; }
+
+  bool handle(PluginCall& call) override {
+    if (call.command != "open") return false;
+    auto args = nlohmann::json::parse(call.args_json, nullptr, false);
+    if (!args.is_object() || !args.contains("path") || !args["path"].is_string()) {
+      call.reply.err("invalid args `path` for command `open`: expected a string");
+      return true;
+    }
+    const std::string target = args["path"].get<std::string>();
+    if (args.contains("with") && !args["with"].is_null()) {
+      call.reply.err("opening with a named program is not allowed");
+      return true;
+    }
+    if (!scope_.allows(target)) {
+      call.reply.err("Opening " + target + " is not allowed");
+      return true;
+    }
+    auto* reply = new Reply(std::move(call.reply));
+    g_app_info_launch_default_for_uri_async(
+        target.c_str(), nullptr, nullptr,
+        [](GObject*, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<Reply> reply(static_cast<Reply*>(data));
+          GError* error = nullptr;
+          if (g_app_info_launch_default_for_uri_finish(result, &error)) {
+            reply->ok("null");
+          } else {
+            reply->err(std::string("Failed to open: ") + (error ? error->message : "unknown error"));
+            g_clear_error(&error);
+          }
+        },
+        reply);
+    return true;
+  }
+
+ private:
+  OpenScope scope_;
+};
+
+}  // namespace
+
+std::unique_ptr<Plugin> plugins::shell() { return std::make_unique<ShellPlugin>(); }
+
+}  // namespace shell
