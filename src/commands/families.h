@@ -11,5 +11,6 @@ std::vector<Command> flow_commands();
 std::vector<Command> chat_commands();
 std::vector<Command> setting_commands();
 std::vector<Command> prompt_commands();
+std::vector<Command> ollama_commands();
 
 }  // namespace quillory

@@ -5,7 +5,8 @@ namespace quillory {
 
 std::vector<Command> command_table() {
   std::vector<Command> table;
-  for (auto family : {flow_commands, chat_commands, setting_commands, prompt_commands}) {
+  for (auto family : {flow_commands, chat_commands, setting_commands, prompt_commands,
+                      ollama_commands}) {
     auto cmds = family();
     for (auto& c : cmds) table.push_back(std::move(c));
   }

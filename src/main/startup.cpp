@@ -6,6 +6,7 @@
 #include "db/open_database.h"
 #include "db/protected_value.h"
 #include "main/console.h"
+#include "main/net_loop.h"
 #include "main/paths.h"
 
 namespace quillory {
@@ -23,6 +24,7 @@ Services open_services(WorkerPool& pool) {
   s.state = std::make_shared<AppState>(std::move(db));
   s.protector = make_default_protector(app_dir_in(*home));
   s.pool = &pool;
+  s.net = std::make_shared<NetLoop>();
   return s;
 }
 
