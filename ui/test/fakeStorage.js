@@ -9,8 +9,9 @@
 import { installFakeIpc } from './ipc.js'
 
 export function installFakeStorage({ flows = [], settings = {} } = {}) {
-  let clock = 1700000000
-  const tick = () => ++clock
+  // Wall-clock seconds, strictly increasing so that save order decides ties.
+  let clock = 0
+  const tick = () => (clock = Math.max(Math.floor(Date.now() / 1000), clock + 1))
   const flowRows = new Map(flows.map((f) => [f.id, { ...f }]))
   const settingRows = new Map(Object.entries(settings))
   const failures = []
