@@ -25,8 +25,11 @@ void answer(WebKitURISchemeRequest* request, gpointer data) {
   GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
   WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, g_bytes_get_size(body));
   webkit_uri_scheme_response_set_status(response, 200, "OK");
-  webkit_uri_scheme_response_set_content_type(response, std::string(content_type_for(asset->key)).c_str());
+  const std::string type(content_type_for(asset->key));
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  // The page's fetch() only sees what is in the headers.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
   soup_message_headers_append(headers, "Access-Control-Allow-Origin", kAssetOrigin);
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
   webkit_uri_scheme_request_finish_with_response(request, response);

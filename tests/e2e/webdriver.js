@@ -1,0 +1,190 @@
+// A small W3C WebDriver client and the harness that starts the real app
+// under Xvfb through WebKitWebDriver. Loopback only; no dependencies.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+export const appBinary = resolve(repoRoot, process.env.QUILLORY_BIN ?? 'build/quillory');
+export const screenshotDir = join(repoRoot, 'build', 'screenshots');
+
+const ELEMENT = 'element-6066-11e4-a52e-4f735466cecf';
+
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function freePort() {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolvePort(port));
+    });
+  });
+}
+
+// Xvfb picks a free display itself and writes its number on fd 3.
+function startXvfb() {
+  return new Promise((resolveDisplay, reject) => {
+    const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
+      stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+    });
+    let text = '';
+    const timer = setTimeout(() => reject(new Error('Xvfb did not report a display')), 10000);
+    proc.stdio[3].on('data', (chunk) => {
+      text += chunk;
+      if (text.includes('\n')) {
+        clearTimeout(timer);
+        resolveDisplay({ proc, display: `:${text.trim()}` });
+      }
+    });
+    proc.once('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
+  });
+}
+
+// Collects a child's output and lets a test wait for a line.
+class OutputLog {
+  constructor() {
+    this.text = '';
+    this.waiters = [];
+  }
+  push(chunk) {
+    this.text += chunk;
+    this.waiters = this.waiters.filter((w) => !w());
+  }
+  lines() {
+    return this.text.split('\n');
+  }
+  waitFor(predicate, timeoutMs = 10000) {
+    return new Promise((resolveWait, reject) => {
+      const check = () => {
+        const hit = this.lines().find(predicate);
+        if (hit === undefined) return false;
+        clearTimeout(timer);
+        resolveWait(hit);
+        return true;
+      };
+      const timer = setTimeout(() => {
+        this.waiters = this.waiters.filter((w) => w !== check);
+        reject(new Error(`no matching output line within ${timeoutMs} ms:\n${this.text}`));
+      }, timeoutMs);
+      if (!check()) this.waiters.push(check);
+    });
+  }
+}
+
+export class Session {
+  constructor(base, id) {
+    this.base = base;
+    this.id = id;
+  }
+  async cmd(method, path, body) {
+    const res = await fetch(`${this.base}/session/${this.id}${path}`, {
+      method,
+      headers: body ? { 'Content-Type': 'application/json' } : undefined,
+      body: body ? JSON.stringify(body) : undefined,
+    });
+    const json = await res.json();
+    if (!res.ok) throw new Error(`${method} ${path}: ${json.value?.error}: ${json.value?.message}`);
+    return json.value;
+  }
+  navigate(url) { return this.cmd('POST', '/url', { url }); }
+  url() { return this.cmd('GET', '/url'); }
+  title() { return this.cmd('GET', '/title'); }
+  windowRect() { return this.cmd('GET', '/window/rect'); }
+  refresh() { return this.cmd('POST', '/refresh', {}); }
+  execute(script, args = []) { return this.cmd('POST', '/execute/sync', { script, args }); }
+  executeAsync(script, args = []) { return this.cmd('POST', '/execute/async', { script, args }); }
+  async find(css) {
+    const el = await this.cmd('POST', '/element', { using: 'css selector', value: css });
+    return el[ELEMENT];
+  }
+  async findAll(css) {
+    const els = await this.cmd('POST', '/elements', { using: 'css selector', value: css });
+    return els.map((e) => e[ELEMENT]);
+  }
+  click(el) { return this.cmd('POST', `/element/${el}/click`, {}); }
+  text(el) { return this.cmd('GET', `/element/${el}/text`); }
+  async screenshot(name) {
+    const data = await this.cmd('GET', '/screenshot');
+    mkdirSync(screenshotDir, { recursive: true });
+    const file = join(screenshotDir, `${name}.png`);
+    writeFileSync(file, Buffer.from(data, 'base64'));
+    return file;
+  }
+  // Calls the bridge from the page; answers {ok} or {err} with the raw reason.
+  invoke(cmd, args) {
+    return this.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       window.__DESKTOP_INTERNALS__.invoke(arguments[0], arguments[1]).then(
+         (value) => done({ ok: value === undefined ? null : value }),
+         (reason) => done({ err: reason, type: typeof reason }));`,
+      [cmd, args],
+    );
+  }
+  // Polls a condition in the page until it holds.
+  async waitUntil(script, timeoutMs = 10000) {
+    const end = Date.now() + timeoutMs;
+    for (;;) {
+      const value = await this.execute(script);
+      if (value) return value;
+      if (Date.now() > end) throw new Error(`timed out waiting for: ${script}`);
+      await sleep(100);
+    }
+  }
+}
+
+// Starts Xvfb, WebKitWebDriver and a session that runs the app with a fresh
+// HOME. output holds everything the app printed.
+export async function startApp({ prepareHome } = {}) {
+  const home = mkdtempSync(join(tmpdir(), 'quillory-e2e-'));
+  mkdirSync(join(home, 'Downloads'));
+  prepareHome?.(home);
+  const xvfb = await startXvfb();
+  const port = await freePort();
+  const output = new OutputLog();
+  const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=local'], {
+    env: { ...process.env, HOME: home, DISPLAY: xvfb.display, NO_AT_BRIDGE: '1' },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  driver.stdout.on('data', (c) => output.push(c.toString()));
+  driver.stderr.on('data', (c) => output.push(c.toString()));
+  const base = `http://127.0.0.1:${port}`;
+
+  const stop = async (session) => {
+    if (session) await fetch(`${base}/session/${session.id}`, { method: 'DELETE' }).catch(() => {});
+    driver.kill('SIGTERM');
+    xvfb.proc.kill('SIGTERM');
+  };
+
+  try {
+    const end = Date.now() + 10000;
+    for (;;) {
+      const up = await fetch(`${base}/status`).then((r) => r.ok, () => false);
+      if (up) break;
+      if (Date.now() > end) throw new Error('WebKitWebDriver did not start');
+      await sleep(50);
+    }
+    const res = await fetch(`${base}/session`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({
+        capabilities: {
+          alwaysMatch: {
+            'webkitgtk:browserOptions': { binary: appBinary, args: ['--automation'] },
+          },
+        },
+      }),
+    });
+    const json = await res.json();
+    if (!res.ok) throw new Error(`new session: ${JSON.stringify(json)}\n${output.text}`);
+    const session = new Session(base, json.value.sessionId);
+    return { session, output, home, stop: () => stop(session) };
+  } catch (err) {
+    await stop(null);
+    throw err;
+  }
+}
