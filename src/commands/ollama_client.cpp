@@ -21,6 +21,10 @@ constexpr long kNoConnectTimeoutMs = 100L * 365 * 24 * 3600 * 1000;
 // Bodies of unknown length start here; a Content-Length reserves exactly.
 constexpr std::size_t kMaxReserve = std::size_t{1} << 30;
 
+// Receive in large pieces: a long answer then costs the loop thread a few
+// wake-ups rather than one per 16 KiB.
+constexpr long kReceiveBuffer = 512 * 1024;
+
 struct EasyDeleter {
   void operator()(CURL* e) const { curl_easy_cleanup(e); }
 };
@@ -91,6 +95,7 @@ class Exchange final : public NetTransfer {
     set(CURLOPT_FRESH_CONNECT, 1L);
     set(CURLOPT_FORBID_REUSE, 1L);
     set(CURLOPT_HTTPHEADER, headers_.get());
+    set(CURLOPT_BUFFERSIZE, kReceiveBuffer);
     set(CURLOPT_HEADERFUNCTION, &Exchange::on_header);
     set(CURLOPT_HEADERDATA, this);
     set(CURLOPT_WRITEFUNCTION, &Exchange::on_body);

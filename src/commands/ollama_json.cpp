@@ -53,6 +53,24 @@ void append_u64(std::string& out, std::uint64_t v) {
 
 std::string reader_error(simdjson::error_code e) { return simdjson::error_message(e); }
 
+// One reader per thread: its buffers, sized to the largest answer so far,
+// are reused instead of being faulted in afresh for every large answer.
+// Past kKeptCapacity they are given back after the call.
+constexpr std::size_t kKeptCapacity = 2u << 20;
+
+class ThreadParser {
+ public:
+  simdjson::dom::parser& get() { return parser_; }
+  void trim() {
+    if (parser_.capacity() > kKeptCapacity) parser_ = simdjson::dom::parser();
+  }
+
+ private:
+  simdjson::dom::parser parser_;
+};
+
+thread_local ThreadParser t_parser;
+
 }  // namespace
 
 void append_json_double(std::string& out, double v) {
@@ -86,7 +104,7 @@ std::string ollama_generate_body(std::string_view model, std::string_view prompt
 }
 
 Result<std::string> ollama_models_json(const std::string& answer) {
-  simdjson::dom::parser parser;
+  simdjson::dom::parser parser;  // small answers: a reader of its own
   element root;
   if (auto e = parser.parse(answer).get(root)) return Error{reader_error(e)};
   simdjson::dom::array models;
@@ -112,9 +130,11 @@ Result<std::string> ollama_models_json(const std::string& answer) {
 }
 
 Result<std::string> ollama_text_result_json(const std::string& answer) {
-  simdjson::dom::parser parser;
+  struct Trim {
+    ~Trim() { t_parser.trim(); }
+  } trim_after;
   element root;
-  if (auto e = parser.parse(answer).get(root)) return Error{reader_error(e)};
+  if (auto e = t_parser.get().parse(answer).get(root)) return Error{reader_error(e)};
   bool is_obj = root.type() == element_type::OBJECT;
   if (is_obj) {
     std::string_view error;

@@ -1,0 +1,222 @@
+// What the Ollama bridge costs the rest of the program.
+//
+// 1. save_flow and get_flow of a 100 KiB flow through the dispatch, with 64
+//    generations pending against a fake server that holds them, against the
+//    same calls with none pending. Target: within 1.1x.
+// 2. generate_ollama_text through the dispatch for a 1 MiB answer, against a
+//    plain libcurl request for the same answer. Target: within 1.3x.
+//
+// Phases alternate so that drift in the machine hits both sides alike. Runs
+// with a throw-away HOME; prints medians in microseconds and the ratios.
+#include <curl/curl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <future>
+#include <string>
+#include <vector>
+
+#include "commands/ollama_json.h"
+#include "fake_ollama.h"
+#include "main/json_out.h"
+#include "main/startup.h"
+#include "main/worker_pool.h"
+
+namespace {
+
+using namespace quillory;
+using testing_support::FakeOllama;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kPending = 64;
+constexpr int kRounds = 10;
+constexpr int kStorageSamples = 40;  // per round and phase, of each command
+constexpr int kGenerateSamples = 8;  // per round and side
+
+shell::Answer call(Dispatch& d, const std::string& cmd, std::string args) {
+  std::promise<shell::Answer> done;
+  auto f = done.get_future();
+  shell::Invocation inv{cmd, std::move(args), "",
+                        shell::Reply([&done](shell::Answer a) { done.set_value(std::move(a)); })};
+  d.invoke_handler(inv);
+  return f.get();
+}
+
+std::future<shell::Answer> start(Dispatch& d, const std::string& cmd, std::string args) {
+  auto done = std::make_shared<std::promise<shell::Answer>>();
+  auto f = done->get_future();
+  shell::Invocation inv{cmd, std::move(args), "",
+                        shell::Reply([done](shell::Answer a) { done->set_value(std::move(a)); })};
+  d.invoke_handler(inv);
+  return f;
+}
+
+double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+void must(const shell::Answer& a, const char* what) {
+  if (!a.ok) {
+    std::fprintf(stderr, "%s failed: %s\n", what, a.body.c_str());
+    std::exit(1);
+  }
+}
+
+// A flow of about 100 KiB: source and prompt nodes with long texts.
+std::string flow_data() {
+  std::string data = "[";
+  for (int i = 0; data.size() < 100 * 1024; ++i) {
+    if (i) data += ',';
+    data += R"({"id":"n)" + std::to_string(i) + R"(","type":"prompt","position":{"x":)" +
+            std::to_string(i * 40) + R"(,"y":120},"data":{"prompt":)";
+    append_json_string(data, std::string(900, 'a' + i % 26) + "\nline \"two\"");
+    data += R"(,"model":"llama3","provider":"ollama"}})";
+  }
+  return data + "]";
+}
+
+struct StorageTimes {
+  std::vector<double> save, get;
+};
+
+void measure_storage(Dispatch& d, const std::string& save_args, const std::string& get_args,
+                     StorageTimes& out) {
+  for (int i = 0; i < kStorageSamples; ++i) {
+    auto t0 = Clock::now();
+    must(call(d, "save_flow", save_args), "save_flow");
+    auto t1 = Clock::now();
+    must(call(d, "get_flow", get_args), "get_flow");
+    auto t2 = Clock::now();
+    out.save.push_back(micros(t1 - t0));
+    out.get.push_back(micros(t2 - t1));
+  }
+}
+
+std::size_t collect(char* p, std::size_t size, std::size_t n, void* s) {
+  static_cast<std::string*>(s)->append(p, size * n);
+  return size * n;
+}
+
+// The floor: one request with a client of its own, as plain as libcurl goes,
+// receiving in pieces as large as the bridge's so that only the bridge's own
+// work (the loop, the hand-overs, the JSON) is compared.
+std::size_t direct_generate(const std::string& url, const std::string& body) {
+  std::string answer;
+  CURL* e = curl_easy_init();
+  curl_slist* h = curl_slist_append(nullptr, "Content-Type: application/json");
+  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(e, CURLOPT_PROXY, "");
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 512L * 1024);
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, h);
+  curl_easy_setopt(e, CURLOPT_POSTFIELDS, body.c_str());
+  curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &answer);
+  CURLcode rc = curl_easy_perform(e);
+  curl_slist_free_all(h);
+  curl_easy_cleanup(e);
+  if (rc != CURLE_OK) {
+    std::fprintf(stderr, "direct request failed: %s\n", curl_easy_strerror(rc));
+    std::exit(1);
+  }
+  return answer.size();
+}
+
+// A 1 MiB answer of lines of text, with the usual members around it.
+std::string generate_answer() {
+  std::string text;
+  while (text.size() < (1u << 20)) text += "The quick brown fox jumps over the \"lazy\" dog, again. \n";
+  std::string body = R"({"model":"llama3","created_at":"2024-05-01T10:00:00Z","response":)";
+  append_json_string(body, text);
+  body += R"(,"done":true,"total_duration":5043500667,"load_duration":5025959,)"
+          R"("prompt_eval_count":26,"eval_count":290})";
+  return body;
+}
+
+}  // namespace
+
+int main() {
+  char home_tpl[] = "/tmp/quillory-bench-XXXXXX";
+  if (!mkdtemp(home_tpl)) return 1;
+  setenv("HOME", home_tpl, 1);
+
+  FakeOllama server;
+  WorkerPool pool;
+  Services services = open_services(pool);
+  auto dispatch = make_dispatch(services, pool);
+  Dispatch& d = *dispatch;
+
+  // ---- 1. storage with and without pending generations ----
+  server.on("/api/generate", {200, R"({"response":"late"})", "application/json", FakeOllama::Mode::Hold});
+  const std::string data = flow_data();
+  std::string save_args = R"({"id":"bench-flow","name":"Bench","data":)";
+  append_json_string(save_args, data);
+  save_args += "}";
+  const std::string get_args = R"({"id":"bench-flow"})";
+  std::string gen_args = R"({"address":)" + json_string(server.address()) + R"(,"model":"m","prompt":"p"})";
+
+  must(call(d, "save_flow", save_args), "save_flow");  // warm-up: table pages, caches
+  StorageTimes idle, busy;
+  for (int round = 0; round < kRounds; ++round) {
+    measure_storage(d, save_args, get_args, idle);
+    std::vector<std::future<shell::Answer>> pending;
+    for (int i = 0; i < kPending; ++i) pending.push_back(start(d, "generate_ollama_text", gen_args));
+    if (!server.wait_held(kPending)) {
+      std::fprintf(stderr, "the generations did not arrive\n");
+      return 1;
+    }
+    measure_storage(d, save_args, get_args, busy);
+    if (server.held() != kPending) {
+      std::fprintf(stderr, "a generation ended early\n");
+      return 1;
+    }
+    server.release();
+    for (auto& f : pending) must(f.get(), "generate_ollama_text");
+  }
+
+  // ---- 2. the bridge's own cost for a 1 MiB answer ----
+  const std::string answer = generate_answer();
+  server.on("/api/generate", {200, answer});
+  const std::string url = server.address() + "/api/generate";
+  const std::string request = ollama_generate_body("m", "p");
+  std::vector<double> bridge, direct;
+  direct_generate(url, request);
+  must(call(d, "generate_ollama_text", gen_args), "generate_ollama_text");
+  for (int round = 0; round < kRounds; ++round) {
+    for (int i = 0; i < kGenerateSamples; ++i) {
+      auto t0 = Clock::now();
+      direct_generate(url, request);
+      auto t1 = Clock::now();
+      shell::Answer a = call(d, "generate_ollama_text", gen_args);
+      auto t2 = Clock::now();
+      must(a, "generate_ollama_text");
+      direct.push_back(micros(t1 - t0));
+      bridge.push_back(micros(t2 - t1));
+    }
+  }
+
+  double save_idle = median(idle.save), save_busy = median(busy.save);
+  double get_idle = median(idle.get), get_busy = median(busy.get);
+  double gen_direct = median(direct), gen_bridge = median(bridge);
+  std::printf("flow of %zu bytes, %d generations pending, %zu samples per side\n", data.size(), kPending,
+              idle.save.size());
+  std::printf("save_flow  none pending %9.1f us   %d pending %9.1f us   ratio %.3f (target <= 1.1)\n",
+              save_idle, kPending, save_busy, save_busy / save_idle);
+  std::printf("get_flow   none pending %9.1f us   %d pending %9.1f us   ratio %.3f (target <= 1.1)\n",
+              get_idle, kPending, get_busy, get_busy / get_idle);
+  std::printf("generate, %zu byte answer, %zu samples per side\n", answer.size(), direct.size());
+  std::printf("generate   direct curl  %9.1f us   dispatch   %9.1f us   ratio %.3f (target <= 1.3)\n",
+              gen_direct, gen_bridge, gen_bridge / gen_direct);
+
+  dispatch.reset();
+  services = Services{};
+  std::filesystem::remove_all(home_tpl);
+  return 0;
+}
