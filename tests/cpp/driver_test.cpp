@@ -1,0 +1,187 @@
+// The headless driver as a black box: start-up lines and fatal failures,
+// answer lines, durability under SIGKILL, save ordering and hostile input.
+#include <random>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "backend_fixture.h"
+#include "driver_process.h"
+
+namespace quillory::testing {
+namespace {
+
+const std::string kBanner = "=== QUILLORY APPLICATION STARTING ===\n";
+
+std::string request(int id, const std::string& cmd, const nlohmann::json& args) {
+  return nlohmann::json{{"id", id}, {"cmd", cmd}, {"args", args}}.dump() + "\n";
+}
+
+std::vector<nlohmann::json> answer_lines(const std::string& text) {
+  std::vector<nlohmann::json> out;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line));
+  return out;
+}
+
+TEST(Driver, StartsLikeTheAppAndAnswersOnFd3) {
+  TempHome home;
+  {
+    DriverProcess p(home.path());
+    p.send(request(1, "get_all_flows_metadata", nlohmann::json::object()));
+    p.send("{\"id\":\"two\",\"cmd\":\"save_flow\",\"args\":{\"id\":\"f\",\"name\":\"n\",\"data\":\"{\\\"a\\\": 1}\"}}\n");
+    auto f = p.finish();
+    EXPECT_EQ(f.status, 0);
+    EXPECT_EQ(f.out, kBanner + "Settings table doesn't exist yet, no migration needed\n");
+    EXPECT_EQ(f.err, "");
+    // Storage answers come in arrival order.
+    EXPECT_EQ(f.answers, "{\"id\":1,\"ok\":[]}\n{\"id\":\"two\",\"ok\":null}\n");
+  }
+  DriverProcess p(home.path());
+  p.send(request(3, "get_flow", {{"id", "f"}}));
+  p.send(request(4, "nope", nlohmann::json::object()));
+  auto f = p.finish();
+  EXPECT_EQ(f.out, kBanner + "Settings table already has id column, no migration needed\n");
+  // The unknown name is answered on the reader thread, so either may come first.
+  auto answers = answer_lines(f.answers);
+  ASSERT_EQ(answers.size(), 2u);
+  if (answers[0]["id"] == 3) std::swap(answers[0], answers[1]);
+  EXPECT_EQ(answers[0], nlohmann::json::parse(R"({"id":4,"err":"Command nope not found"})"));
+  EXPECT_EQ(answers[1]["ok"]["data"], "{\"a\": 1}");
+}
+
+TEST(Driver, StartUpFailuresEndTheProcessWithTheirMessage) {
+  struct {
+    const char* name;
+    void (*prepare)(const TempHome&);
+    std::string stderr_has;
+  } cases[] = {
+      {"app dir is a file", [](const TempHome& h) { std::ofstream(h.app_dir()) << "x"; },
+       "Failed to create app directory: "},
+      {"database is a folder",
+       [](const TempHome& h) { std::filesystem::create_directories(h.db_file()); },
+       "Failed to initialize database: "},
+      {"not a database",
+       [](const TempHome& h) {
+         std::filesystem::create_directories(h.app_dir());
+         std::ofstream(h.db_file()) << std::string(4096, 'x');
+       },
+       "Error checking if settings table exists: file is not a database\n"
+       "Failed to initialize database: file is not a database\n"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempHome home;
+    c.prepare(home);
+    DriverProcess p(home.path());
+    auto f = p.finish();
+    EXPECT_TRUE(WIFSIGNALED(f.status) || (WIFEXITED(f.status) && WEXITSTATUS(f.status) != 0));
+    EXPECT_EQ(f.out, kBanner);
+    EXPECT_NE(f.err.find(c.stderr_has), std::string::npos) << f.err;
+    EXPECT_EQ(f.answers, "");
+  }
+}
+
+TEST(Driver, KilledDuringSavesTheDatabaseOpensAndHoldsTheLastAnsweredSave) {
+  std::mt19937 rng(20261215);
+  for (int trial = 0; trial < 30; ++trial) {
+    SCOPED_TRACE("trial " + std::to_string(trial));
+    TempHome home;
+    int last_answered = -1;
+    {
+      DriverProcess p(home.path());
+      std::string batch;
+      for (int v = 0; v < 400; ++v) {
+        std::string data = "{\"v\":" + std::to_string(v) + ",\"pad\":\"" +
+                           std::string(static_cast<std::size_t>(rng() % 20000), 'p') + "\"}";
+        batch += request(v, "save_flow", {{"id", "f"}, {"name", "n"}, {"data", data}});
+      }
+      p.send(batch);
+      std::string answers;
+      auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(5 + rng() % 150);
+      while (std::chrono::steady_clock::now() < deadline && p.read_answers(answers, 2)) {
+      }
+      p.kill_now();
+      for (auto& a : answer_lines(answers.substr(0, answers.rfind('\n') + 1)))
+        if (a.contains("ok")) last_answered = std::max(last_answered, a["id"].get<int>());
+    }
+    DriverProcess p(home.path());
+    p.send(request(1, "get_flow", {{"id", "f"}}));
+    auto f = p.finish();
+    ASSERT_EQ(f.status, 0) << f.err;
+    auto answers = answer_lines(f.answers);
+    ASSERT_EQ(answers.size(), 1u);
+    if (last_answered < 0) continue;
+    ASSERT_TRUE(answers[0]["ok"].is_object()) << f.answers;
+    int stored = nlohmann::json::parse(answers[0]["ok"]["data"].get<std::string>())["v"];
+    EXPECT_GE(stored, last_answered);
+  }
+}
+
+TEST(Driver, ManySavesOfOneFlowLeaveTheLastOneSent) {
+  TempHome home;
+  DriverProcess p(home.path());
+  std::string batch;
+  for (int i = 1; i <= 200; ++i)
+    batch += request(i, "save_flow",
+                     {{"id", "same"}, {"name", "v" + std::to_string(i)},
+                      {"data", "[\"" + std::string(static_cast<std::size_t>(i) * 500, 'x') + "\"]"}});
+  batch += request(0, "get_flow", {{"id", "same"}});
+  p.send(batch);
+  auto f = p.finish();
+  auto answers = answer_lines(f.answers);
+  ASSERT_EQ(answers.size(), 201u);
+  EXPECT_EQ(answers.back()["id"], 0);
+  EXPECT_EQ(answers.back()["ok"]["name"], "v200");
+  EXPECT_EQ(answers.back()["ok"]["data"].get<std::string>().size(), 200u * 500 + 4);
+}
+
+TEST(Driver, HostileInputNeverCrashesAndEveryLineIsAnswered) {
+  TempHome home;
+  const char* commands[] = {"save_flow", "get_flow", "get_all_flows", "get_all_flows_metadata",
+                            "delete_flow", "save_chat", "get_chat", "list_chats_for_flow",
+                            "delete_chat", "save_setting", "get_setting", "get_all_settings",
+                            "save_prompt", "get_all_prompts", "delete_prompt"};
+  const char* keys[] = {"id", "name", "data", "flowId", "messages", "key", "value", "prompt",
+                        "modelProvider", "model", "modelConfig"};
+  const char* values[] = {"null", "true", "0", "-1", "1.5", "1e400", "18446744073709551616",
+                          "\"\"", "\" \"", "\"\\u0000\"", "\"a\\u0000b\"", "\"\\ud800\"", "[]",
+                          "{}", "[[[[[[[[]]]]]]]]", "\"{\\\"a\\\":\"", "\"null\"",
+                          "\"openai_api_key\"", "9223372036854775807"};
+  std::mt19937 rng(7);
+  std::string batch;
+  int lines = 0;
+  for (int i = 0; i < 1500; ++i) {
+    std::string args = "{";
+    for (const char* k : keys) {
+      if (rng() % 3 == 0) continue;
+      if (args.size() > 1) args += ",";
+      args += std::string("\"") + k + "\":" + values[rng() % std::size(values)];
+    }
+    args += "}";
+    batch += "{\"id\":" + std::to_string(i) + ",\"cmd\":\"" + commands[rng() % std::size(commands)] +
+             "\",\"args\":" + args + "}\n";
+    ++lines;
+  }
+  // Raw bytes that are not UTF-8, a broken line, a huge id, a huge value.
+  batch += "{\"id\":9001,\"cmd\":\"get_flow\",\"args\":{\"id\":\"\xff\xfe\"}}\n";
+  batch += "{\"id\":9002,\"cmd\":\n";
+  batch += request(9003, "save_flow", {{"id", std::string(3 << 20, 'i')}, {"name", "n"}, {"data", "{}"}});
+  batch += request(9004, "save_setting", {{"key", "k"}, {"value", std::string(5 << 20, 'v')}});
+  batch += request(9005, "save_flow", {{"id", std::string("nul\0id", 6)}, {"name", "n"}, {"data", "[]"}});
+  batch += request(9006, "get_flow", {{"id", std::string("nul\0id", 6)}});
+  lines += 6;
+  DriverProcess p(home.path());
+  p.send(batch);
+  auto f = p.finish();
+  ASSERT_EQ(f.status, 0) << f.err;
+  auto answers = answer_lines(f.answers);
+  EXPECT_EQ(static_cast<int>(answers.size()), lines);
+  for (auto& a : answers) EXPECT_TRUE(a.contains("ok") != a.contains("err")) << a.dump();
+  // NUL bytes inside strings are stored faithfully.
+  EXPECT_EQ(answers.back()["ok"]["id"], std::string("nul\0id", 6));
+}
+
+}  // namespace
+}  // namespace quillory::testing
