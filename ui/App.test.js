@@ -3,6 +3,7 @@ import { ref } from 'vue'
 import { flushPromises } from '@vue/test-utils'
 import { mountApp } from './test/mountApp.js'
 import { shouldShowOllamaBanner } from './composables/useAppFrame.js'
+import { useFlowStore } from './composables/useFlowStore.js'
 
 // The shell sees only these three fields of the Ollama service.
 const ollama = vi.hoisted(() => ({ state: null }))
@@ -20,6 +21,13 @@ beforeEach(() => {
   }
   vi.spyOn(console, 'warn').mockImplementation(() => {})
 })
+// The editor's canvas measures its nodes; jsdom has no ResizeObserver.
+globalThis.ResizeObserver ??= class {
+  observe() {}
+  unobserve() {}
+  disconnect() {}
+}
+
 afterEach(() => wrapper?.unmount())
 
 async function open(path) {
@@ -105,12 +113,16 @@ describe('App', () => {
   })
 
   it('hides header and banner on the editor and gives it the full height', async () => {
+    // The editor sends the user back to the sessions page without an open flow.
+    const { setCurrentFlow } = useFlowStore()
+    setCurrentFlow({ id: 'flow-1', name: 'Flow', data: [] })
     const { router } = await open('/')
     await router.push('/editor')
     await flushPromises()
     expect(wrapper.find('header').exists()).toBe(false)
     expect(banner().exists()).toBe(false)
     expect(wrapper.find('main').classes()).toContain('no-header')
+    setCurrentFlow(null)
   })
 
   it('shows the header over an empty main area for an unknown path', async () => {
