@@ -1,0 +1,153 @@
+// The editor in the real app: build a small graph by hand, get it back after
+// a reload, and keep a node moved just before leaving the editor.
+import assert from 'node:assert/strict';
+import { after, before, describe, it } from 'node:test';
+
+import { sleep, startApp } from './webdriver.js';
+
+const ORIGIN = 'quillory://localhost';
+const ENTER = '\uE007';
+
+let app;
+let s;
+
+const type = (el, text) => s.cmd('POST', `/element/${el}/value`, { text });
+
+// One pointer drag from the centre of `fromCss` by (dx, dy), or onto `toCss`.
+async function drag(fromCss, { dx = 0, dy = 0, toCss } = {}) {
+  const from = await s.find(fromCss);
+  const origin = (el) => ({ 'element-6066-11e4-a52e-4f735466cecf': el });
+  const end = toCss
+    ? { type: 'pointerMove', duration: 200, origin: origin(await s.find(toCss)), x: 0, y: 0 }
+    : { type: 'pointerMove', duration: 200, origin: 'pointer', x: dx, y: dy };
+  await s.cmd('POST', '/actions', {
+    actions: [{
+      type: 'pointer',
+      id: 'mouse',
+      parameters: { pointerType: 'mouse' },
+      actions: [
+        { type: 'pointerMove', duration: 0, origin: origin(from), x: 0, y: 0 },
+        { type: 'pointerDown', button: 0 },
+        { type: 'pointerMove', duration: 100, origin: 'pointer', x: 5, y: 5 },
+        end,
+        { type: 'pointerUp', button: 0 },
+      ],
+    }],
+  });
+  await s.cmd('DELETE', '/actions');
+}
+
+async function storedFlow() {
+  const { ok: list } = await s.invoke('get_all_flows_metadata', {});
+  const { ok: flow } = await s.invoke('get_flow', { id: list[0].id });
+  return { ...flow, elements: JSON.parse(flow.data) };
+}
+
+// Polls the stored flow until `check` holds for it.
+async function waitForStored(check, timeoutMs = 10000) {
+  const end = Date.now() + timeoutMs;
+  for (;;) {
+    const flow = await storedFlow();
+    if (check(flow.elements)) return flow.elements;
+    if (Date.now() > end) throw new Error(`stored flow never matched: ${flow.data}`);
+    await sleep(100);
+  }
+}
+
+const nodesOf = (elements, type) => elements.filter((e) => e.type === type && !('source' in e));
+const edgesOf = (elements) => elements.filter((e) => 'source' in e && 'target' in e);
+
+async function openFirstSession() {
+  await s.waitUntil(`return location.pathname === '/sessions' && document.querySelector('.session-card')`);
+  await s.click(await s.find('.session-card .btn-primary'));
+  await s.waitUntil(`return location.pathname === '/editor' && document.querySelector('.vue-flow__node')`);
+}
+
+// The canvas position of a node as Vue Flow draws it.
+function drawnPosition(type) {
+  return s.execute(`
+    const el = document.querySelector('.vue-flow__node-${type}');
+    const m = el.style.transform.match(/translate\\(([-\\d.]+)px, ([-\\d.]+)px\\)/);
+    return { x: Number(m[1]), y: Number(m[2]) };`);
+}
+
+before(async () => {
+  app = await startApp();
+  s = app.session;
+});
+
+after(async () => {
+  await app?.stop();
+});
+
+describe('editor', () => {
+  it('keeps a hand-built graph and its texts across a reload', async () => {
+    await s.navigate(`${ORIGIN}/sessions`);
+    await s.waitUntil(`return document.querySelector('.sessions-view')`);
+    await s.click(await s.find('.header-actions .btn-primary'));
+    const field = await s.find('#session-name');
+    await s.waitUntil(`return document.activeElement && document.activeElement.id === 'session-name'`);
+    await type(field, `Editor run${ENTER}`);
+    await s.waitUntil(`return location.pathname === '/editor' && document.querySelector('.vue-flow')`);
+
+    // The canvas fits its first node into view, zoomed in: zoom out to about 1.
+    // Both new nodes land at the window centre: move the source aside first.
+    await s.click(await s.find('[data-testid="add-source"]'));
+    await s.waitUntil(`return document.querySelector('.vue-flow__node-source')?.style.visibility === 'visible'`);
+    await sleep(300);
+    for (let i = 0; i < 4; i++) await s.click(await s.find('.vue-flow__controls-zoomout'));
+    await sleep(300);
+    await drag('.vue-flow__node-source .node-title', { dx: -560, dy: -200 });
+    await s.click(await s.find('[data-testid="add-node"]'));
+    await s.waitUntil(`return document.querySelector('.vue-flow__node-prompt')?.style.visibility === 'visible'`);
+
+    await drag('.vue-flow__node-source .vue-flow__handle.source', { toCss: '.vue-flow__node-prompt .vue-flow__handle.target' });
+    await s.waitUntil(`return document.querySelectorAll('.vue-flow__edge').length === 1`);
+
+    await type(await s.find('[data-testid="source-input"]'), 'Notes about otters.');
+    await type(await s.find('[data-testid="prompt-input"]'), 'Summarise the notes.');
+    // Leaving the prompt box reports its text.
+    await s.click(await s.find('.vue-flow__node-source .node-title'));
+    await s.screenshot('editor-built');
+
+    const stored = await waitForStored((els) =>
+      edgesOf(els).length === 1 &&
+      nodesOf(els, 'source')[0]?.data.sourceText === 'Notes about otters.' &&
+      nodesOf(els, 'prompt')[0]?.data.promptTemplate === 'Summarise the notes.');
+    const [source] = nodesOf(stored, 'source');
+    const [prompt] = nodesOf(stored, 'prompt');
+    assert.equal(source.data.response, 'Notes about otters.');
+    assert.deepEqual(
+      [edgesOf(stored)[0].source, edgesOf(stored)[0].target, edgesOf(stored)[0].id],
+      [source.id, prompt.id, `edge-${source.id}-${prompt.id}`],
+    );
+    assert.ok(!('sourceNode' in edgesOf(stored)[0]));
+
+    await s.refresh();
+    // A reload forgets the open session: the editor sends the user to the list.
+    await openFirstSession();
+    await s.waitUntil(`return document.querySelectorAll('.vue-flow__edge').length === 1`);
+    const shown = await s.execute(`return {
+      source: document.querySelector('[data-testid="source-input"]').value,
+      prompt: document.querySelector('[data-testid="prompt-input"]').value,
+      nodes: document.querySelectorAll('.vue-flow__node').length,
+    }`);
+    assert.deepEqual(shown, { source: 'Notes about otters.', prompt: 'Summarise the notes.', nodes: 2 });
+    await s.screenshot('editor-reloaded');
+  });
+
+  it('stores a position moved just before leaving the editor', async () => {
+    const before = await drawnPosition('source');
+    await drag('.vue-flow__node-source .node-title', { dx: 120, dy: 90 });
+    const moved = await drawnPosition('source');
+    assert.notDeepEqual(moved, before);
+    // Leave well inside the 2 s the debounced save waits.
+    await s.click(await s.find('[data-testid="back"]'));
+    await s.waitUntil(`return location.pathname === '/sessions'`);
+    const stored = await waitForStored(() => true, 1000);
+    assert.deepEqual(nodesOf(stored, 'source')[0].position, { x: Math.round(moved.x), y: Math.round(moved.y) });
+
+    await openFirstSession();
+    assert.deepEqual(await drawnPosition('source'), { x: Math.round(moved.x), y: Math.round(moved.y) });
+  });
+});
