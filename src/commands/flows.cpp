@@ -33,9 +33,9 @@ Result<std::string> save_flow(Services& s, const Args& a) {
 
 Result<std::string> get_flow(Services& s, const Args& a) {
   auto db = s.state->db->lock();
-  auto row = db->get_flow(a.text(0));
+  auto row = db->get_flow_json(a.text(0));
   if (!row.ok()) return Error{row.error()};
-  return row->has_value() ? to_json(**row) : std::string("null");
+  return row->has_value() ? std::move(**row) : std::string("null");
 }
 
 Result<std::string> get_all_flows(Services& s, const Args&) {

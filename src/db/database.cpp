@@ -142,6 +142,18 @@ Result<std::optional<Flow>> Database::get_flow(std::string_view id) {
   return one<Flow>(c->get(), st, read_flow);
 }
 
+Result<std::optional<std::string>> Database::get_flow_json(std::string_view id) {
+  auto c = conn.lock();
+  Statement st(c->get(), kGetFlow);
+  st.bind(1, id);
+  return one<std::string>(c->get(), st, [](const Statement& s, std::string& json, Error& e) {
+    FlowView f;
+    return read(s.text_view(0), f.id, e) && read(s.text_view(1), f.name, e) &&
+           read(s.text_view(2), f.data, e) && read(s.integer(3), f.created_at, e) &&
+           read(s.integer(4), f.updated_at, e) && (append_json(json, f), true);
+  });
+}
+
 Result<std::vector<Flow>> Database::get_all_flows() {
   auto c = conn.lock();
   Statement st(c->get(), kAllFlows);

@@ -69,6 +69,9 @@ class Database {
   // Flows. Saving keeps an existing row's created_at.
   Status save_flow(const Flow& f);
   Result<std::optional<Flow>> get_flow(std::string_view id);
+  // The same row already in its JSON form, written straight from the
+  // database's buffers (spares a copy of a flow's data).
+  Result<std::optional<std::string>> get_flow_json(std::string_view id);
   Result<std::vector<Flow>> get_all_flows();
   Result<std::vector<Flow>> get_all_flows_metadata();
   Status delete_flow(std::string_view id);

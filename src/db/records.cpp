@@ -13,7 +13,7 @@ void key(std::string& out, const char* k) {
   out += "\":";
 }
 
-void text_field(std::string& out, const char* k, const std::string& v) {
+void text_field(std::string& out, const char* k, std::string_view v) {
   key(out, k);
   append_json_string(out, v);
   out.push_back(',');
@@ -51,6 +51,10 @@ void append_debug_quoted(std::string& out, const std::string& s) {
 }  // namespace
 
 void append_json(std::string& out, const Flow& f) {
+  append_json(out, FlowView{f.id, f.name, f.data, f.created_at, f.updated_at});
+}
+
+void append_json(std::string& out, const FlowView& f) {
   out.push_back('{');
   text_field(out, "id", f.id);
   text_field(out, "name", f.name);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "db/result.h"
@@ -13,6 +14,12 @@ namespace quillory {
 
 struct Flow {
   std::string id, name, data;
+  std::int64_t created_at = 0, updated_at = 0;
+};
+
+// A Flow whose texts live elsewhere (a database row being read).
+struct FlowView {
+  std::string_view id, name, data;
   std::int64_t created_at = 0, updated_at = 0;
 };
 
@@ -33,6 +40,7 @@ struct Prompt {
 };
 
 void append_json(std::string& out, const Flow& f);
+void append_json(std::string& out, const FlowView& f);
 void append_json(std::string& out, const Chat& c);
 void append_json(std::string& out, const Setting& s);
 void append_json(std::string& out, const Prompt& p);

@@ -34,6 +34,12 @@ Statement& Statement::bind(int i, std::int64_t v) {
 }
 
 Result<std::string> Statement::text(int col) const {
+  auto v = text_view(col);
+  if (!v.ok()) return Error{v.error()};
+  return std::string(v.value());
+}
+
+Result<std::string_view> Statement::text_view(int col) const {
   int t = sqlite3_column_type(stmt_, col);
   if (t != SQLITE_TEXT)
     return Error{std::string("Invalid column type ") + type_name(t) + " at index: " +
@@ -44,7 +50,7 @@ Result<std::string> Statement::text(int col) const {
   if (!simdjson::validate_utf8(p, n))
     return Error{"Conversion error from type Text at index: " + std::to_string(col) +
                  ", invalid utf-8 sequence"};
-  return std::string(p, n);
+  return std::string_view(p, n);
 }
 
 Result<std::int64_t> Statement::integer(int col) const {

@@ -34,6 +34,8 @@ class Statement {
   // Column readers for the row just stepped to. A value of another type than
   // asked for (or text that is not UTF-8) fails with a type error text.
   Result<std::string> text(int col) const;
+  // The text without a copy: valid until the next step or the statement's end.
+  Result<std::string_view> text_view(int col) const;
   Result<std::int64_t> integer(int col) const;
 
  private:

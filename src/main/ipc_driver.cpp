@@ -130,6 +130,7 @@ int main() {
   AnswerSink sink;
   Pending pending;
 
+  std::ios::sync_with_stdio(false);  // requests may be many MiB long
   std::string line;
   while (std::getline(std::cin, line)) {
     if (trim(line).empty()) continue;

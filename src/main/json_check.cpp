@@ -38,7 +38,7 @@ std::optional<std::string> json_fault(std::string_view text) {
   thread_local simdjson::dom::parser fast;
   simdjson::dom::element ignored;
   if (fast.parse(text.data(), text.size()).get(ignored) == simdjson::SUCCESS) {
-    if (fast.capacity() > (std::size_t{8} << 20)) fast = simdjson::dom::parser();  // don't pin big buffers
+    
     return std::nullopt;
   }
   FaultOnly sax;

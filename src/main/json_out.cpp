@@ -1,7 +1,11 @@
 #include "main/json_out.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace quillory {
@@ -21,52 +25,133 @@ constexpr char escape_of(unsigned char c) {
   }
 }
 
-void append_escape(std::string& out, unsigned char c) {
+// Writes the escaped form of [p, end) at dst (room for 6 bytes per input
+// byte); returns the new end.
+char* escape_scalar(const char* p, const char* end, char* dst) {
   static constexpr char hex[] = "0123456789abcdef";
-  char e = escape_of(c);
-  if (e == 'u') {
-    char buf[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
-    out.append(buf, 6);
-  } else {
-    char buf[2] = {'\\', e};
-    out.append(buf, 2);
+  for (; p < end; ++p) {
+    auto c = static_cast<unsigned char>(*p);
+    char e = escape_of(c);
+    if (e == 0) {
+      *dst++ = static_cast<char>(c);
+    } else if (e == 'u') {
+      const char u[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+      std::memcpy(dst, u, 6);
+      dst += 6;
+    } else {
+      *dst++ = '\\';
+      *dst++ = e;
+    }
   }
+  return dst;
 }
 
-// Length of the prefix of [p, end) that needs no escaping.
-std::size_t clean_run(const char* p, const char* end) {
-  const char* start = p;
-#if defined(__SSE2__)
+#if defined(__x86_64__)
+// For each 8-bit mask of bytes to escape in an 8-byte group: the shuffle that
+// spreads the group so each marked byte gets a free slot before it, and the
+// slots to fill with a backslash. Quotes and backslashes keep their own
+// character after the backslash.
+struct Spread {
+  alignas(16) std::array<std::array<std::uint8_t, 16>, 256> shuffle{};
+  alignas(16) std::array<std::array<std::uint8_t, 16>, 256> slash{};
+  constexpr Spread() {
+    for (int m = 0; m < 256; ++m) {
+      int o = 0;
+      for (int i = 0; i < 8; ++i) {
+        if (m & (1 << i)) {
+          shuffle[m][o] = static_cast<std::uint8_t>(i);
+          slash[m][o++] = 0xFF;
+        }
+        shuffle[m][o++] = static_cast<std::uint8_t>(i);
+      }
+      for (; o < 16; ++o) shuffle[m][o] = 0x80;  // zero: overwritten by the next store
+    }
+  }
+};
+constexpr Spread kSpread;
+
+__attribute__((target("ssse3,sse4.1,popcnt"))) char* escape_ssse3(const char* p, const char* end,
+                                                                   char* dst) {
   const __m128i quote = _mm_set1_epi8('"');
-  const __m128i slash = _mm_set1_epi8('\\');
+  const __m128i bslash = _mm_set1_epi8('\\');
   const __m128i ctl = _mm_set1_epi8(0x1F);
   while (end - p >= 16) {
     __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, slash)),
-                               _mm_cmpeq_epi8(_mm_max_epu8(v, ctl), ctl));
-    int mask = _mm_movemask_epi8(hit);
-    if (mask != 0) return static_cast<std::size_t>(p - start) + __builtin_ctz(mask);
+    __m128i special = _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, bslash));
+    __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(v, ctl), ctl);
+    auto sp = static_cast<unsigned>(_mm_movemask_epi8(special));
+    if (_mm_movemask_epi8(control) != 0) {  // rare in JSON text: take the slow road
+      dst = escape_scalar(p, p + 16, dst);
+    } else if (sp == 0) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), v);
+      dst += 16;
+    } else {
+      for (int half = 0; half < 2; ++half) {
+        unsigned m = (sp >> (8 * half)) & 0xFF;
+        __m128i group = half ? _mm_srli_si128(v, 8) : v;
+        __m128i shuf = _mm_load_si128(reinterpret_cast<const __m128i*>(kSpread.shuffle[m].data()));
+        __m128i sl = _mm_load_si128(reinterpret_cast<const __m128i*>(kSpread.slash[m].data()));
+        __m128i spread = _mm_blendv_epi8(_mm_shuffle_epi8(group, shuf), bslash, sl);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), spread);
+        dst += 8 + __builtin_popcount(m);
+      }
+    }
     p += 16;
   }
-#endif
-  while (p < end && escape_of(static_cast<unsigned char>(*p)) == 0) ++p;
-  return static_cast<std::size_t>(p - start);
+  return escape_scalar(p, end, dst);
 }
+
+// Output bytes beyond the input's: one per quote or backslash, at most five
+// per control character.
+__attribute__((target("ssse3,sse4.1,popcnt"))) std::size_t extra_ssse3(const char* p,
+                                                                        const char* end) {
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i bslash = _mm_set1_epi8('\\');
+  const __m128i ctl = _mm_set1_epi8(0x1F);
+  std::size_t extra = 0;
+  for (; end - p >= 16; p += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i special = _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, bslash));
+    __m128i control = _mm_cmpeq_epi8(_mm_max_epu8(v, ctl), ctl);
+    extra += static_cast<std::size_t>(__builtin_popcount(_mm_movemask_epi8(special))) +
+             5 * static_cast<std::size_t>(__builtin_popcount(_mm_movemask_epi8(control)));
+  }
+  for (; p < end; ++p) {
+    char e = escape_of(static_cast<unsigned char>(*p));
+    extra += e == 0 ? 0 : e == 'u' ? 5 : 1;
+  }
+  return extra;
+}
+
+bool has_ssse3() {
+  static const bool yes = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1") &&
+                          __builtin_cpu_supports("popcnt");
+  return yes;
+}
+#endif
 
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view s) {
-  out.reserve(out.size() + s.size() + 2);
-  out.push_back('"');
+  // Make room for the escaped form (16 bytes more: whole-vector stores may
+  // run past the last output byte), write it, then cut back.
+  std::size_t start = out.size();
+  std::size_t extra = 5 * s.size();
+#if defined(__x86_64__)
+  if (has_ssse3()) extra = extra_ssse3(s.data(), s.data() + s.size());
+#endif
+  out.resize(start + s.size() + extra + 2 + 16);
+  char* dst = out.data() + start;
+  *dst++ = '"';
   const char* p = s.data();
-  const char* end = p + s.size();
-  while (p < end) {
-    std::size_t n = clean_run(p, end);
-    out.append(p, n);
-    p += n;
-    if (p < end) append_escape(out, static_cast<unsigned char>(*p++));
-  }
-  out.push_back('"');
+#if defined(__x86_64__)
+  if (has_ssse3())
+    dst = escape_ssse3(p, p + s.size(), dst);
+  else
+#endif
+    dst = escape_scalar(p, p + s.size(), dst);
+  *dst++ = '"';
+  out.resize(static_cast<std::size_t>(dst - out.data()));
 }
 
 }  // namespace quillory

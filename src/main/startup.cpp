@@ -1,6 +1,7 @@
 #include "main/startup.h"
 
 #include <csignal>
+#include <malloc.h>
 
 #include "db/database.h"
 #include "db/open_database.h"
@@ -11,8 +12,19 @@
 
 namespace quillory {
 
-void print_banner() {
+void tune_process() {
   std::signal(SIGPIPE, SIG_IGN);
+  // Flows of many MiB pass through a few large buffers per call, on
+  // whichever worker runs it. One arena, keeping freed memory for reuse,
+  // spares the page faults of fresh mappings, which otherwise cost more than
+  // the work on the bytes.
+  mallopt(M_ARENA_MAX, 1);
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+}
+
+void print_banner() {
+  tune_process();
   console::out("=== QUILLORY APPLICATION STARTING ===");
 }
 

@@ -10,8 +10,11 @@
 
 namespace quillory {
 
-// Ignores SIGPIPE (a closed console must not end the program) and prints the
-// start banner on standard output.
+// Process-wide settings: SIGPIPE ignored (a closed console must not end the
+// program) and the allocator told to keep freed memory for reuse.
+void tune_process();
+
+// tune_process(), then the start banner on standard output.
 void print_banner();
 
 // Opens the database under the home folder (fatal on failure) and wraps it
