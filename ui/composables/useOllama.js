@@ -6,9 +6,7 @@ import { invoke } from '../startup/ipc.js'
 import { failureText } from '../utils/failureText.js'
 import { DEFAULT_OLLAMA_ADDRESS, MIRROR_KEY } from '../views/SettingsView.fields.js'
 import { createOllamaPolling } from './useOllamaPolling.js'
-
-export const NOT_RUNNING_MESSAGE = 'Ollama is not available. Please ensure it is running.'
-export const NOT_AVAILABLE_FOR_GENERATION = 'Ollama is not available. Please ensure Ollama is running.'
+import { NOT_AVAILABLE_FOR_GENERATION, NOT_RUNNING_MESSAGE, namesLostServer } from './useOllamaMessages.js'
 
 const isOllamaAvailable = ref(false)
 const isInitialized = ref(false)
@@ -20,11 +18,6 @@ const polling = createOllamaPolling({
   idle: () => isOllamaAvailable.value || isCheckInProgress.value,
   check: () => checkOllamaStatus(),
 })
-
-// A failure that names the connection or the network means the server is gone.
-export function namesLostServer(text) {
-  return typeof text === 'string' && (text.includes('connection') || text.includes('network'))
-}
 
 // Read anew for every call: the settings page may change it at any time.
 export function getOllamaAddress() {

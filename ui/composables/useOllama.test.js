@@ -1,37 +1,16 @@
 import { describe, it, expect, afterEach, beforeEach, vi } from 'vitest'
-import { installFakeIpc } from '../test/ipc.js'
+import { deferred, loadService as loadFresh, settle, unloadService } from './useOllama.fixture.js'
 import { captureConsole } from '../test/console.js'
 
 const NOT_RUNNING = 'Ollama is not available. Please ensure it is running.'
 
-// Every test loads the service afresh: its state is module-wide and its page
-// start (an initialize, two window listeners) runs on import.
 let ipc
-let listeners = []
 let log
 
 async function loadService(handlers) {
-  ipc = installFakeIpc(handlers)
-  const spy = vi.spyOn(window, 'addEventListener')
-  vi.resetModules()
-  const service = await import('./useOllama.js')
-  listeners = spy.mock.calls.map(([type, fn]) => [type, fn])
-  spy.mockRestore()
-  await settle()
-  return service
-}
-
-// Lets the awaited fake backend calls run to their end.
-async function settle() {
-  for (let i = 0; i < 30; i++) await Promise.resolve()
-}
-
-function deferred() {
-  let resolve
-  const promise = new Promise((r) => {
-    resolve = r
-  })
-  return { promise, resolve }
+  const loaded = await loadFresh(handlers)
+  ipc = loaded.ipc
+  return loaded.loaded
 }
 
 beforeEach(() => {
@@ -40,9 +19,7 @@ beforeEach(() => {
 })
 
 afterEach(() => {
-  for (const [type, fn] of listeners) window.removeEventListener(type, fn)
-  listeners = []
-  ipc?.uninstall()
+  unloadService()
   localStorage.clear()
   vi.clearAllTimers()
   vi.useRealTimers()
