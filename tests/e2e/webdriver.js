@@ -26,14 +26,21 @@ function freePort() {
   });
 }
 
-// Xvfb picks a free display itself and writes its number on fd 3.
-function startXvfb() {
+// Xvfb picks a free display itself and writes its number on fd 3. A server
+// that other programs run (in another mount namespace, say) can still hold
+// the number it picks: then it exits, and the next try names a random one.
+function startXvfbOnce(display) {
   return new Promise((resolveDisplay, reject) => {
-    const proc = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1600x1000x24', '-nolisten', 'tcp'], {
-      stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
-    });
+    const args = [...(display ? [display] : []), '-displayfd', '3', '-screen', '0', '1600x1000x24',
+      '-nolisten', 'tcp'];
+    const proc = spawn('Xvfb', args, { stdio: ['ignore', 'ignore', 'pipe', 'pipe'] });
     let text = '';
-    const timer = setTimeout(() => reject(new Error('Xvfb did not report a display')), 10000);
+    let log = '';
+    proc.stderr.on('data', (chunk) => { log += chunk; });
+    const timer = setTimeout(() => {
+      proc.kill('SIGKILL');
+      reject(new Error('Xvfb did not report a display'));
+    }, 10000);
     proc.stdio[3].on('data', (chunk) => {
       text += chunk;
       if (text.includes('\n')) {
@@ -41,8 +48,24 @@ function startXvfb() {
         resolveDisplay({ proc, display: `:${text.trim()}` });
       }
     });
-    proc.once('exit', (code) => reject(new Error(`Xvfb exited with ${code}`)));
+    proc.once('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`Xvfb exited with ${code}: ${log}`));
+    });
   });
+}
+
+async function startXvfb() {
+  let last;
+  for (let attempt = 0; attempt < 8; attempt++) {
+    const display = attempt === 0 ? null : `:${100 + Math.floor(Math.random() * 800)}`;
+    try {
+      return await startXvfbOnce(display);
+    } catch (err) {
+      last = err;
+    }
+  }
+  throw last;
 }
 
 // Collects a child's output and lets a test wait for a line.
