@@ -205,7 +205,7 @@ export async function startApp({ prepareHome } = {}) {
     const json = await res.json();
     if (!res.ok) throw new Error(`new session: ${JSON.stringify(json)}\n${output.text}`);
     const session = new Session(base, json.value.sessionId);
-    return { session, output, home, stop: () => stop(session) };
+    return { session, output, home, display: xvfb.display, stop: () => stop(session) };
   } catch (err) {
     await stop(null);
     throw err;
