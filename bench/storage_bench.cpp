@@ -49,20 +49,23 @@ double median_us(std::vector<double> v) {
 
 class Bench {
  public:
-  explicit Bench(const std::filesystem::path& home) : pool_(0) {
+  explicit Bench(const std::filesystem::path& home) : pool_(std::make_unique<WorkerPool>()) {
     setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
     std::shared_ptr<Guarded<Database>> db = open_database_in(home);
     Services s;
     s.state = std::make_shared<AppState>(db);
     s.protector = make_default_protector(home / ".tarnwell");
-    s.pool = &pool_;
-    dispatch_ = std::make_unique<Dispatch>(command_table(), std::move(s), pool_);
+    s.pool = pool_.get();
+    dispatch_ = std::make_unique<Dispatch>(command_table(), std::move(s), *pool_);
     open_connection(home / "floor.db", &floor_);
     exec(floor_, "CREATE TABLE IF NOT EXISTS flows (id TEXT PRIMARY KEY, name TEXT NOT NULL, "
                  "data TEXT NOT NULL, created_at INTEGER NOT NULL, updated_at INTEGER NOT NULL)");
     state_ = db;
   }
-  ~Bench() { sqlite3_close_v2(floor_); }
+  ~Bench() {
+    pool_.reset();  // finishes every task before the dispatch goes
+    sqlite3_close_v2(floor_);
+  }
 
   shell::Answer call(const std::string& cmd, const std::string& args) {
     std::promise<shell::Answer> done;
@@ -117,7 +120,7 @@ class Bench {
   }
 
  private:
-  WorkerPool pool_;
+  std::unique_ptr<WorkerPool> pool_;
   std::unique_ptr<Dispatch> dispatch_;
   std::shared_ptr<Guarded<Database>> state_;
   sqlite3* floor_ = nullptr;

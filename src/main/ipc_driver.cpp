@@ -125,8 +125,8 @@ simdjson::error_code parse_request(const std::string& line, Request& req) {
 
 int main() {
   print_banner();
-  WorkerPool pool;
-  auto dispatch = make_dispatch(open_services(pool), pool);
+  auto pool = std::make_unique<WorkerPool>();
+  auto dispatch = make_dispatch(open_services(*pool), *pool);
   AnswerSink sink;
   Pending pending;
 
@@ -148,6 +148,7 @@ int main() {
     if (!dispatch->invoke_handler(call)) call.reply.err(shell::not_found_text(req.cmd));
   }
   pending.wait_all();
+  pool.reset();  // finishes every task before the dispatch goes
   dispatch.reset();
   return 0;
 }

@@ -42,6 +42,11 @@ void WorkerPool::run() {
   }
 }
 
+SerialLane::~SerialLane() {
+  std::unique_lock lock(mu_);
+  idle_.wait(lock, [this] { return !running_; });
+}
+
 void SerialLane::post(Task task) {
   bool start = false;
   {
@@ -59,6 +64,7 @@ void SerialLane::drain() {
       std::lock_guard lock(mu_);
       if (queue_.empty()) {
         running_ = false;
+        idle_.notify_all();
         return;
       }
       task = std::move(queue_.front());

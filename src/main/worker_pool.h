@@ -8,7 +8,7 @@
 // SerialLane: tasks posted to one lane run one after another, in posting
 // order, on the pool's workers, never two at once. The storage commands use
 // one lane so that saves are applied in the order the page sent them. The
-// lane must not outlive its pool.
+// lane must not outlive its pool; its destructor waits for a running drain.
 #pragma once
 
 #include <condition_variable>
@@ -46,6 +46,7 @@ class WorkerPool {
 class SerialLane {
  public:
   explicit SerialLane(WorkerPool& pool) : pool_(pool) {}
+  ~SerialLane();
   SerialLane(const SerialLane&) = delete;
   SerialLane& operator=(const SerialLane&) = delete;
 
@@ -58,6 +59,7 @@ class SerialLane {
   std::mutex mu_;
   std::deque<Task> queue_;  // guarded by mu_
   bool running_ = false;    // a drain is posted or running; guarded by mu_
+  std::condition_variable idle_;
 };
 
 }  // namespace quillory

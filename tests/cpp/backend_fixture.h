@@ -65,15 +65,17 @@ inline std::string error_log(const TempHome& home) {
 
 class Backend {
  public:
-  explicit Backend(const TempHome& home) : pool_(4) {
+  explicit Backend(const TempHome& home) : pool_(std::make_unique<WorkerPool>(4)) {
     std::shared_ptr<Guarded<Database>> db = open_database_in(home.path());
     Services s;
     s.state = std::make_shared<AppState>(db);
     s.protector = make_default_protector(home.app_dir());
-    s.pool = &pool_;
+    s.pool = pool_.get();
     state_ = s.state;
-    dispatch_ = std::make_unique<Dispatch>(command_table(), std::move(s), pool_);
+    dispatch_ = std::make_unique<Dispatch>(command_table(), std::move(s), *pool_);
   }
+  // The workers finish every queued task before the dispatch goes.
+  ~Backend() { pool_.reset(); }
 
   // Starts a call; the future yields the answer.
   std::future<shell::Answer> start(const std::string& cmd, const std::string& args) {
@@ -93,7 +95,7 @@ class Backend {
   sqlite3* raw() { return state_->db->lock()->conn.lock()->get(); }
 
  private:
-  WorkerPool pool_;
+  std::unique_ptr<WorkerPool> pool_;
   std::shared_ptr<AppState> state_;
   std::unique_ptr<Dispatch> dispatch_;
 };

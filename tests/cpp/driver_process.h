@@ -8,7 +8,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -51,11 +53,24 @@ class DriverProcess {
     for (int fd : {out_, err_, ans_}) close(fd);
   }
 
+  // Writes all of text while draining the child's output, so a child
+  // blocked on a full answer pipe can never stall the write.
   bool send(const std::string& text) {
     const char* p = text.data();
     std::size_t left = text.size();
     while (left) {
-      ssize_t n = ::write(in_, p, left);
+      pollfd fds[4] = {{in_, POLLOUT, 0}, {out_, POLLIN, 0}, {err_, POLLIN, 0}, {ans_, POLLIN, 0}};
+      if (poll(fds, 4, 120000) <= 0) return false;
+      std::string* sinks[] = {nullptr, &early_.out, &early_.err, &early_.answers};
+      for (int i = 1; i < 4; ++i) {
+        if (!(fds[i].revents & POLLIN)) continue;
+        char buf[65536];
+        ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+        if (n > 0) sinks[i]->append(buf, static_cast<std::size_t>(n));
+      }
+      if (fds[0].revents & (POLLERR | POLLHUP)) return false;
+      if (!(fds[0].revents & POLLOUT)) continue;
+      ssize_t n = ::write(in_, p, std::min<std::size_t>(left, 65536));
       if (n <= 0) return false;
       p += n;
       left -= static_cast<std::size_t>(n);
@@ -69,6 +84,7 @@ class DriverProcess {
 
   // Reads whatever arrives within timeout_ms on the answer fd; false at EOF.
   bool read_answers(std::string& into, int timeout_ms) {
+    into += std::exchange(early_.answers, {});
     pollfd p{ans_, POLLIN, 0};
     if (poll(&p, 1, timeout_ms) <= 0) return true;
     char buf[65536];
@@ -91,7 +107,7 @@ class DriverProcess {
   // Closes stdin and collects everything until the process ends.
   Finished finish() {
     if (in_ >= 0) close_input();
-    Finished f;
+    Finished f = std::exchange(early_, {});
     std::vector<pollfd> fds = {{out_, POLLIN, 0}, {err_, POLLIN, 0}, {ans_, POLLIN, 0}};
     std::string* sinks[] = {&f.out, &f.err, &f.answers};
     int open = 3;
@@ -116,6 +132,7 @@ class DriverProcess {
   }
 
  private:
+  Finished early_{};  // output read while sending
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1, err_ = -1, ans_ = -1;
   int status_ = 0;
