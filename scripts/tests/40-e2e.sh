@@ -8,4 +8,4 @@ if [ ! -x build/quillory ]; then
   exit 1
 fi
 rm -rf build/screenshots
-exec node --test --test-reporter=spec tests/e2e/
+exec node --test tests/e2e/

@@ -96,15 +96,15 @@ Result<Args> ArgReader::read(std::string_view cmd, const std::vector<ArgSpec>& s
   simdjson::dom::object obj;
   bool is_object = root.get_object().get(obj) == simdjson::SUCCESS;
   values.reserve(specs.size());
-  for (const ArgSpec& spec : specs) {
+  for (const ArgSpec& arg : specs) {
     element v;
-    if (!is_object || obj.at_key(spec.key).get(v) != simdjson::SUCCESS) {
+    if (!is_object || obj.at_key(arg.key).get(v) != simdjson::SUCCESS) {
       std::string why = "command ";
-      why.append(cmd).append(" missing required key ").append(spec.key);
-      return Error{invalid(cmd, spec.key, why)};
+      why.append(cmd).append(" missing required key ").append(arg.key);
+      return Error{invalid(cmd, arg.key, why)};
     }
-    auto one = read_one(v, spec.type);
-    if (!one.ok()) return Error{invalid(cmd, spec.key, one.error())};
+    auto one = read_one(v, arg.type);
+    if (!one.ok()) return Error{invalid(cmd, arg.key, one.error())};
     values.push_back(std::move(one.value()));
   }
   return Args(std::move(values));

@@ -15,8 +15,8 @@ function makeGraph(nodeIds, edgeSpecs, { sources = {}, responses = {} } = {}) {
       ? { id, type: 'source', data: { sourceText: sources[id], response: sources[id] } }
       : { id, type: 'prompt', data: { response: responses[id] ?? '' } },
   )
-  const edges = edgeSpecs.map((spec) => {
-    const [source, target] = spec.split('>')
+  const edges = edgeSpecs.map((pair) => {
+    const [source, target] = pair.split('>')
     return { id: `edge-${source}-${target}`, source, target }
   })
   const canvas = {
