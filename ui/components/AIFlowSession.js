@@ -2,7 +2,7 @@
 // debounced save waits for 2 s without a new request. A pending debounced save
 // is sent at once by `flushPendingSave` when the editor is left, so nothing
 // moved just before leaving is lost.
-import { cleanFlowElements } from '../utils/flowElements.js'
+import { createFlowSerialiser, FlowText } from '../utils/flowElementsJson.js'
 import { failureText } from '../utils/failureText.js'
 
 export const DEBOUNCE_MS = 2000
@@ -10,6 +10,8 @@ export const DEBOUNCE_MS = 2000
 // getFlow() -> the current flow or null; getElements() -> the element list.
 export function createSessionSaver({ getFlow, getElements, updateFlow, toast }) {
   let timer = null
+  // Reuses the text of every element unchanged since the last save.
+  const serialiser = createFlowSerialiser()
 
   async function saveSession(withToast = false) {
     const flow = getFlow()
@@ -19,7 +21,7 @@ export function createSessionSaver({ getFlow, getElements, updateFlow, toast }) 
       return
     }
     try {
-      await updateFlow(flow.id, flow.name, cleanFlowElements(getElements()))
+      await updateFlow(flow.id, flow.name, new FlowText(serialiser.prepare(getElements())))
       console.log('Session saved successfully')
       if (withToast) toast.showSuccess('Saved', 1000)
     } catch (err) {

@@ -4,6 +4,7 @@
 // the command's plain error text.
 import { ref } from 'vue'
 import { createSaveQueue } from '../utils/saveQueue.js'
+import { FlowText } from '../utils/flowElementsJson.js'
 
 const flows = ref([])
 const currentFlow = ref(null)
@@ -15,8 +16,9 @@ function invoke(cmd, args = {}) {
 // One save_flow per flow id in flight, the newest waiting state sent next.
 const enqueueSave = createSaveQueue((args) => invoke('save_flow', args))
 
+// `data` is the list, or a FlowText that builds the stored text itself.
 function saveFlowArgs(id, name, data) {
-  return { id, name, data: JSON.stringify(data) }
+  return { id, name, data: data instanceof FlowText ? data.build() : JSON.stringify(data) }
 }
 
 function parseFlow(flow) {

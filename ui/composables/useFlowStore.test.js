@@ -1,6 +1,7 @@
 import { describe, it, expect, beforeEach, afterEach } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
 import { useFlowStore } from './useFlowStore.js'
+import { FlowText } from '../utils/flowElementsJson.js'
 import { installFakeStorage } from '../test/fakeStorage.js'
 import { captureConsole } from '../test/console.js'
 
@@ -27,13 +28,15 @@ describe('flow operations', () => {
     expect(b.flows.value.map((f) => f.id)).toEqual(['x'])
   })
 
-  it('sends compact JSON text of any data value', async () => {
+  it('sends compact JSON text of any data value, and the text a FlowText builds as it is', async () => {
     const { saveFlow, updateFlow } = useFlowStore()
     await saveFlow({ id: 'a', name: 'A', data: [] })
     await updateFlow('b', 'B', { nodes: [1, { k: 'v' }] })
+    await updateFlow('c', 'C', new FlowText(() => '[{"built":true}]'))
     expect(storage.callsOf('save_flow').map((c) => c.args)).toEqual([
       { id: 'a', name: 'A', data: '[]' },
       { id: 'b', name: 'B', data: '{"nodes":[1,{"k":"v"}]}' },
+      { id: 'c', name: 'C', data: '[{"built":true}]' },
     ])
   })
 
