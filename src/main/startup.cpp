@@ -19,7 +19,7 @@ void tune_process() {
   // spares the page faults of fresh mappings, which otherwise cost more than
   // the work on the bytes.
   mallopt(M_ARENA_MAX, 1);
-  mallopt(M_MMAP_THRESHOLD, 256 << 20);
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest glibc accepts
   mallopt(M_TRIM_THRESHOLD, 512 << 20);
 }
 
