@@ -142,9 +142,18 @@ async function main() {
            await window.__DESKTOP_INTERNALS__.invoke('save_flow', { id, name, data });
            times.push(performance.now() - t0);
          }
+         // What the bridge's page script does to every call before it leaves
+         // the page: the arguments as JSON text, then that text inside the
+         // request, again as JSON.
+         const wrap = [];
+         for (let i = 0; i < 10; i++) {
+           const t = performance.now();
+           JSON.stringify({ id: 1, cmd: 'save_flow', args: JSON.stringify({ id, name, data }) });
+           wrap.push(performance.now() - t);
+         }
          const t0 = performance.now();
          JSON.stringify(JSON.parse(data));
-         done({ times, parseStringify: performance.now() - t0 });
+         done({ times, wrap, parseStringify: performance.now() - t0 });
        })();`,
       [bigId, stored.name, stored.data, FLOOR_SAVES],
     );
@@ -153,14 +162,17 @@ async function main() {
     const sync = stats(typing.sync);
     const frame = stats(typing.frame);
     const base = stats(floor.times);
+    const wrap = stats(floor.wrap);
     console.log(`editor bench: ${NODES} nodes, ${EDGES} edges, stored flow ${(stored.data.length / 1048576).toFixed(2)} MiB`);
     console.log(`  first full render: ${ms(bigOpen)} (empty session ${ms(emptyOpen)}, ratio ${(bigOpen / emptyOpen).toFixed(1)}x)`);
     console.log(`  keystroke input handler: median ${ms(sync.median)}, p95 ${ms(sync.p95)}`);
     console.log(`  keystroke -> next frame painted: median ${ms(frame.median)}, p95 ${ms(frame.p95)}`);
     console.log(`  keystroke -> save round trip: median ${ms(trip.median)}, p95 ${ms(trip.p95)}, min ${ms(trip.min)} (target < 16 ms)`);
     console.log(`  floor, bare save_flow of the same text: median ${ms(base.median)}, p95 ${ms(base.p95)}`);
-    console.log(`  ratio round trip / floor (medians): ${(trip.median / base.median).toFixed(2)}x`);
-    console.log(`  JSON parse + stringify of the stored text in the page: ${ms(floor.parseStringify)}`);
+    console.log(`  ratio round trip / floor (medians): ${(trip.median / base.median).toFixed(2)}x, ` +
+      `${ms(Math.max(0, trip.median - base.median))} above the floor`);
+    console.log(`  inside the floor, the bridge's two JSON wrappings of the call in the page: median ${ms(wrap.median)}`);
+    console.log(`  JSON parse + stringify of the stored text in the page (what a save without reuse pays): ${ms(floor.parseStringify)}`);
   } finally {
     await app.stop();
   }
