@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "shell/app_impl.h"
+#include "shell/web_setup.h"
 
 namespace shell {
 
@@ -51,24 +52,6 @@ Builder& Builder::invoke_handler(InvokeHandler handler) {
 
 namespace {
 
-WebKitWebContext* make_web_context(const Context& context) {
-  const std::string id = context.package.identifier;
-  char* data = g_build_filename(g_get_user_data_dir(), id.c_str(), nullptr);
-  char* cache = g_build_filename(g_get_user_cache_dir(), id.c_str(), nullptr);
-  // The page keeps its settings in local storage: keep it across runs.
-  auto* manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER,
-      "base-data-directory", data, "base-cache-directory", cache, nullptr));
-  g_free(data);
-  g_free(cache);
-  WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(manager);
-  g_object_unref(manager);
-  // The page has no content-security policy and may load from anywhere, so
-  // its web process runs sandboxed.
-  webkit_web_context_set_sandbox_enabled(ctx, TRUE);
-  webkit_web_context_set_cache_model(ctx, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  return ctx;
-}
-
 [[noreturn]] void fail_setup(const std::string& error) {
   std::string report = "Failed to setup app: " + error + "\n";
   fputs(report.c_str(), stderr);
@@ -86,6 +69,7 @@ std::optional<std::string> Builder::run(Context context, int argc, char** argv) 
 
   g_set_prgname(app.context.package.identifier.c_str());
   g_set_application_name(app.context.package.product_name.c_str());
+  apply_render_environment();
   if (!gtk_init_check(nullptr, nullptr)) return std::string("cannot open a display for the window");
 
   app.app_origins.push_back(kAssetOrigin);
@@ -99,7 +83,7 @@ std::optional<std::string> Builder::run(Context context, int argc, char** argv) 
     plugin->configure(it == app.context.plugin_config.end() ? "null" : it->second);
   }
 
-  app.web_context = make_web_context(app.context);
+  app.web_context = make_web_context(app.context.package.identifier);
   register_asset_scheme(app);
   watch_downloads(app);
   if (app.automation) allow_automation(app);

@@ -6,6 +6,7 @@
 
 #include "shell/app_impl.h"
 #include "shell/content_type.h"
+#include "shell/web_setup.h"
 
 namespace shell {
 namespace {
@@ -41,10 +42,7 @@ void answer(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 void register_asset_scheme(AppImpl& app) {
-  webkit_web_context_register_uri_scheme(app.web_context, kAssetScheme, answer, &app, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(app.web_context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, kAssetScheme);
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kAssetScheme);
+  register_secure_scheme(app.web_context, kAssetScheme, answer, &app);
 }
 
 }  // namespace shell

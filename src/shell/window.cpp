@@ -1,18 +1,10 @@
 #include "shell/window.h"
 
 #include "shell/app_impl.h"
+#include "shell/web_setup.h"
 
 namespace shell {
 namespace {
-
-WebKitSettings* make_settings(const WindowConfig&) {
-  WebKitSettings* s = webkit_settings_new();
-  webkit_settings_set_enable_javascript(s, TRUE);
-  webkit_settings_set_enable_developer_extras(s, FALSE);
-  // The nodes copy answers to the clipboard and read it back on paste.
-  webkit_settings_set_javascript_can_access_clipboard(s, TRUE);
-  return s;
-}
 
 gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
   if (WEBKIT_IS_CLIPBOARD_PERMISSION_REQUEST(request)) {
@@ -110,7 +102,7 @@ std::optional<std::string> build_window(AppImpl& app, const WindowConfig& c, Dow
   }
 
   WebKitUserContentManager* ucm = make_bridge(app, *host);
-  WebKitSettings* settings = make_settings(c);
+  WebKitSettings* settings = make_view_settings();
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW,
       "web-context", app.web_context,
       "user-content-manager", ucm,
@@ -133,6 +125,7 @@ std::optional<std::string> build_window(AppImpl& app, const WindowConfig& c, Dow
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), host);
 
   app.windows.emplace(c.label, std::move(owned));
+  watch_first_paint(host->view);
   webkit_web_view_load_uri(host->view, app.start_url(c).c_str());
   if (c.maximized) gtk_window_maximize(w);
   if (c.fullscreen) gtk_window_fullscreen(w);
