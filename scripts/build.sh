@@ -7,5 +7,6 @@ BUILD_DIR=${BUILD_DIR:-build}
 if [ -f ui/package.json ] && [ "${SKIP_UI_BUILD:-0}" != 1 ]; then
   (cd ui && npm run --silent build)
 fi
-cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} "$@" >/dev/null
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} \
+  -DQUILLORY_WINDOW=ON -DQUILLORY_SANITIZE=OFF "$@" >/dev/null
 cmake --build "$BUILD_DIR" -j"$(nproc)"

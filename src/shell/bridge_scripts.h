@@ -4,7 +4,7 @@
 // __DESKTOP_INTERNALS__.invoke(cmd, args, options). kRelay runs in an
 // isolated world that only the top frame of an app page gets: it alone can
 // reach the native message handler, so frames of other origins have no way
-// to post to it. The two talk through DOM events on window carrying JSON text.
+// to post to it. The two talk through DOM events on window carrying text.
 #pragma once
 
 namespace shell {
@@ -44,9 +44,12 @@ inline constexpr const char* kPageBridge = R"JS((() => {
         return;
       }
       const id = nextId++;
+      const name = String(cmd);
       pending.set(id, { resolve, reject });
+      // "id:length:" + name + arguments: the arguments' JSON is written once
+      // and never parsed in the page, which matters for flows of many MiB.
       window.dispatchEvent(new CustomEvent('quillory-ipc-request', {
-        detail: JSON.stringify({ id, cmd: String(cmd), args: text }),
+        detail: id + ':' + name.length + ':' + name + text,
       }));
     });
   }
@@ -65,16 +68,18 @@ inline constexpr const char* kRelay = R"JS((() => {
   window.addEventListener('quillory-ipc-request', (event) => {
     const detail = event.detail;
     if (typeof detail !== 'string') return;
-    let request;
-    try {
-      request = JSON.parse(detail);
-    } catch (err) {
-      return;
-    }
-    const id = Number(request.id);
+    const idEnd = detail.indexOf(':');
+    const lengthEnd = detail.indexOf(':', idEnd + 1);
+    if (idEnd < 1 || lengthEnd < 0) return;
+    const id = Number(detail.slice(0, idEnd));
+    const length = Number(detail.slice(idEnd + 1, lengthEnd));
+    if (!Number.isSafeInteger(id) || !Number.isSafeInteger(length) || length < 0) return;
+    const cmd = detail.slice(lengthEnd + 1, lengthEnd + 1 + length);
+    const args = detail.slice(lengthEnd + 1 + length);
+    if (cmd.length !== length) return;
     const answer = (text) => window.dispatchEvent(
       new CustomEvent('quillory-ipc-reply', { detail: id + ':' + text }));
-    handler.postMessage({ cmd: String(request.cmd), args: String(request.args) }).then(
+    handler.postMessage({ cmd, args }).then(
       answer,
       (err) => answer(JSON.stringify({ err: String((err && err.message) || err) })));
   });

@@ -212,7 +212,7 @@ describe('pages that are not the app\'s own', () => {
       let answered = false;
       window.addEventListener('quillory-ipc-reply', () => { answered = true; });
       window.dispatchEvent(new CustomEvent('quillory-ipc-request',
-        { detail: JSON.stringify({ id: 1, cmd: 'get_all_flows_metadata', args: '{}' }) }));
+        { detail: '1:22:get_all_flows_metadata{}' }));
       setTimeout(() => done({
         internals: typeof window.__DESKTOP_INTERNALS__,
         handler: typeof (window.webkit && window.webkit.messageHandlers &&
