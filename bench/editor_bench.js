@@ -143,12 +143,11 @@ async function main() {
            times.push(performance.now() - t0);
          }
          // What the bridge's page script does to every call before it leaves
-         // the page: the arguments as JSON text, then that text inside the
-         // request, again as JSON.
+         // the page: the arguments as JSON text.
          const wrap = [];
          for (let i = 0; i < 10; i++) {
            const t = performance.now();
-           JSON.stringify({ id: 1, cmd: 'save_flow', args: JSON.stringify({ id, name, data }) });
+           JSON.stringify({ id, name, data });
            wrap.push(performance.now() - t);
          }
          const t0 = performance.now();
@@ -171,7 +170,7 @@ async function main() {
     console.log(`  floor, bare save_flow of the same text: median ${ms(base.median)}, p95 ${ms(base.p95)}`);
     console.log(`  ratio round trip / floor (medians): ${(trip.median / base.median).toFixed(2)}x, ` +
       `${ms(Math.max(0, trip.median - base.median))} above the floor`);
-    console.log(`  inside the floor, the bridge's two JSON wrappings of the call in the page: median ${ms(wrap.median)}`);
+    console.log(`  inside the floor, the arguments' JSON text written in the page: median ${ms(wrap.median)}`);
     console.log(`  JSON parse + stringify of the stored text in the page (what a save without reuse pays): ${ms(floor.parseStringify)}`);
   } finally {
     await app.stop();
