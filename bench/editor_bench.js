@@ -51,8 +51,8 @@ function buildFlow() {
     const b = a + 1 + ((k * 11) % (NODES - a - 1));
     edges.add(`${a}>${b}`);
   }
-  for (const spec of edges) {
-    const [a, b] = spec.split('>').map(Number);
+  for (const pair of edges) {
+    const [a, b] = pair.split('>').map(Number);
     elements.push({ id: `edge-${ids[a]}-${ids[b]}`, source: ids[a], target: ids[b], type: 'default', animated: true, data: {} });
   }
   return elements;
