@@ -110,8 +110,14 @@ std::size_t collect(char* p, std::size_t size, std::size_t n, void* s) {
 std::size_t direct_generate(const std::string& url, const std::string& body) {
   std::string answer;
   CURL* e = curl_easy_init();
-  curl_slist* h = curl_slist_append(nullptr, "Content-Type: application/json");
+  // The same request the bridge sends: headers, no proxy, a fresh connection.
+  curl_slist* h = curl_slist_append(nullptr, "Accept: */*");
+  h = curl_slist_append(h, "Content-Type: application/json");
+  h = curl_slist_append(h, "Expect:");
   curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(e, CURLOPT_FORBID_REUSE, 1L);
   curl_easy_setopt(e, CURLOPT_PROXY, "");
   curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 512L * 1024);
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, h);
@@ -143,6 +149,7 @@ std::string generate_answer() {
 }  // namespace
 
 int main() {
+  tune_process();  // the app's process settings, as start-up makes them
   char home_tpl[] = "/tmp/quillory-bench-XXXXXX";
   if (!mkdtemp(home_tpl)) return 1;
   setenv("HOME", home_tpl, 1);
@@ -192,13 +199,13 @@ int main() {
   for (int round = 0; round < kRounds; ++round) {
     for (int i = 0; i < kGenerateSamples; ++i) {
       auto t0 = Clock::now();
-      direct_generate(url, request);
-      auto t1 = Clock::now();
       shell::Answer a = call(d, "generate_ollama_text", gen_args);
+      auto t1 = Clock::now();
+      direct_generate(url, request);
       auto t2 = Clock::now();
       must(a, "generate_ollama_text");
-      direct.push_back(micros(t1 - t0));
-      bridge.push_back(micros(t2 - t1));
+      bridge.push_back(micros(t1 - t0));
+      direct.push_back(micros(t2 - t1));
     }
   }
 
