@@ -3,51 +3,19 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, it } from 'node:test';
 
+import { buildSourcePromptGraph, drag as dragOn, storedFlow } from './canvas.js';
 import { sleep, startApp } from './webdriver.js';
-
-const ORIGIN = 'quillory://localhost';
-const ENTER = '\uE007';
 
 let app;
 let s;
 
-const type = (el, text) => s.cmd('POST', `/element/${el}/value`, { text });
-
-// One pointer drag from the centre of `fromCss` by (dx, dy), or onto `toCss`.
-async function drag(fromCss, { dx = 0, dy = 0, toCss } = {}) {
-  const from = await s.find(fromCss);
-  const origin = (el) => ({ 'element-6066-11e4-a52e-4f735466cecf': el });
-  const end = toCss
-    ? { type: 'pointerMove', duration: 200, origin: origin(await s.find(toCss)), x: 0, y: 0 }
-    : { type: 'pointerMove', duration: 200, origin: 'pointer', x: dx, y: dy };
-  await s.cmd('POST', '/actions', {
-    actions: [{
-      type: 'pointer',
-      id: 'mouse',
-      parameters: { pointerType: 'mouse' },
-      actions: [
-        { type: 'pointerMove', duration: 0, origin: origin(from), x: 0, y: 0 },
-        { type: 'pointerDown', button: 0 },
-        { type: 'pointerMove', duration: 100, origin: 'pointer', x: 5, y: 5 },
-        end,
-        { type: 'pointerUp', button: 0 },
-      ],
-    }],
-  });
-  await s.cmd('DELETE', '/actions');
-}
-
-async function storedFlow() {
-  const { ok: list } = await s.invoke('get_all_flows_metadata', {});
-  const { ok: flow } = await s.invoke('get_flow', { id: list[0].id });
-  return { ...flow, elements: JSON.parse(flow.data) };
-}
+const drag = (fromCss, opts) => dragOn(s, fromCss, opts);
 
 // Polls the stored flow until `check` holds for it.
 async function waitForStored(check, timeoutMs = 10000) {
   const end = Date.now() + timeoutMs;
   for (;;) {
-    const flow = await storedFlow();
+    const flow = await storedFlow(s);
     if (check(flow.elements)) return flow.elements;
     if (Date.now() > end) throw new Error(`stored flow never matched: ${flow.data}`);
     await sleep(100);
@@ -82,30 +50,10 @@ after(async () => {
 
 describe('editor', () => {
   it('keeps a hand-built graph and its texts across a reload', async () => {
-    await s.navigate(`${ORIGIN}/sessions`);
-    await s.waitUntil(`return document.querySelector('.sessions-view')`);
-    await s.click(await s.find('.header-actions .btn-primary'));
-    const field = await s.find('#session-name');
-    await s.waitUntil(`return document.activeElement && document.activeElement.id === 'session-name'`);
-    await type(field, `Editor run${ENTER}`);
-    await s.waitUntil(`return location.pathname === '/editor' && document.querySelector('.vue-flow')`);
-
-    // The canvas fits its first node into view, zoomed in: zoom out to about 1.
-    // Both new nodes land at the window centre: move the source aside first.
-    await s.click(await s.find('[data-testid="add-source"]'));
-    await s.waitUntil(`return document.querySelector('.vue-flow__node-source')?.style.visibility === 'visible'`);
-    await sleep(300);
-    for (let i = 0; i < 4; i++) await s.click(await s.find('.vue-flow__controls-zoomout'));
-    await sleep(300);
-    await drag('.vue-flow__node-source .node-title', { dx: -560, dy: -200 });
-    await s.click(await s.find('[data-testid="add-node"]'));
-    await s.waitUntil(`return document.querySelector('.vue-flow__node-prompt')?.style.visibility === 'visible'`);
-
-    await drag('.vue-flow__node-source .vue-flow__handle.source', { toCss: '.vue-flow__node-prompt .vue-flow__handle.target' });
-    await s.waitUntil(`return document.querySelectorAll('.vue-flow__edge').length === 1`);
-
-    await type(await s.find('[data-testid="source-input"]'), 'Notes about otters.');
-    await type(await s.find('[data-testid="prompt-input"]'), 'Summarise the notes.');
+    await buildSourcePromptGraph(s, 'Editor run', {
+      source: 'Notes about otters.',
+      prompt: 'Summarise the notes.',
+    });
     // Leaving the prompt box reports its text.
     await s.click(await s.find('.vue-flow__node-source .node-title'));
     await s.screenshot('editor-built');

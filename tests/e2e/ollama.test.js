@@ -9,10 +9,9 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
+import { ORIGIN, buildSourcePromptGraph } from './canvas.js';
 import { screenshotDir, sleep, startApp } from './webdriver.js';
 
-const ORIGIN = 'quillory://localhost';
-const ENTER = '\uE007';
 const MODEL = 'tiny-llm:1b';
 const ANSWER = 'Otters hold hands while they sleep.';
 
@@ -75,8 +74,6 @@ function freePort() {
   });
 }
 
-const type = (el, text) => s.cmd('POST', `/element/${el}/value`, { text });
-
 // Picks an option the way a user's choice arrives: a change event.
 function choose(css, value) {
   return s.execute(
@@ -86,29 +83,6 @@ function choose(css, value) {
      return el.value;`,
     [css, value],
   );
-}
-
-async function drag(fromCss, { dx = 0, dy = 0, toCss } = {}) {
-  const origin = (el) => ({ 'element-6066-11e4-a52e-4f735466cecf': el });
-  const from = await s.find(fromCss);
-  const end = toCss
-    ? { type: 'pointerMove', duration: 200, origin: origin(await s.find(toCss)), x: 0, y: 0 }
-    : { type: 'pointerMove', duration: 200, origin: 'pointer', x: dx, y: dy };
-  await s.cmd('POST', '/actions', {
-    actions: [{
-      type: 'pointer',
-      id: 'mouse',
-      parameters: { pointerType: 'mouse' },
-      actions: [
-        { type: 'pointerMove', duration: 0, origin: origin(from), x: 0, y: 0 },
-        { type: 'pointerDown', button: 0 },
-        { type: 'pointerMove', duration: 100, origin: 'pointer', x: 5, y: 5 },
-        end,
-        { type: 'pointerUp', button: 0 },
-      ],
-    }],
-  });
-  await s.cmd('DELETE', '/actions');
 }
 
 // Frames the prompt node (its canvas position moves with the viewport) and
@@ -165,27 +139,10 @@ describe('Ollama', () => {
   });
 
   it('runs a source node wired into an Ollama prompt node and stores the answer', async () => {
-    await s.navigate(`${ORIGIN}/sessions`);
-    await s.waitUntil(`return document.querySelector('.sessions-view')`);
-    await s.click(await s.find('.header-actions .btn-primary'));
-    const field = await s.find('#session-name');
-    await s.waitUntil(`return document.activeElement && document.activeElement.id === 'session-name'`);
-    await type(field, `Local run${ENTER}`);
-    await s.waitUntil(`return location.pathname === '/editor' && document.querySelector('.vue-flow')`);
-
-    await s.click(await s.find('[data-testid="add-source"]'));
-    await s.waitUntil(`return document.querySelector('.vue-flow__node-source')?.style.visibility === 'visible'`);
-    await sleep(300);
-    for (let i = 0; i < 4; i++) await s.click(await s.find('.vue-flow__controls-zoomout'));
-    await sleep(300);
-    await drag('.vue-flow__node-source .node-title', { dx: -560, dy: -200 });
-    await s.click(await s.find('[data-testid="add-node"]'));
-    await s.waitUntil(`return document.querySelector('.vue-flow__node-prompt')?.style.visibility === 'visible'`);
-    await drag('.vue-flow__node-source .vue-flow__handle.source', { toCss: '.vue-flow__node-prompt .vue-flow__handle.target' });
-    await s.waitUntil(`return document.querySelectorAll('.vue-flow__edge').length === 1`);
-
-    await type(await s.find('[data-testid="source-input"]'), 'Notes about otters.');
-    await type(await s.find('[data-testid="prompt-input"]'), 'Summarise the notes.');
+    await buildSourcePromptGraph(s, 'Local run', {
+      source: 'Notes about otters.',
+      prompt: 'Summarise the notes.',
+    });
 
     await choose('[data-testid="provider-select"]', 'ollama');
     await s.waitUntil(`return document.querySelectorAll('[data-testid="ollama-model-select"] option').length === 3`);
