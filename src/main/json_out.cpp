@@ -123,6 +123,69 @@ __attribute__((target("ssse3,sse4.1,popcnt"))) std::size_t extra_ssse3(const cha
   return extra;
 }
 
+
+// Wider still where the CPU can compress bytes: each 32-byte block is laid
+// out as (backslash, byte) pairs, and the compress keeps every byte and only
+// the backslashes in front of a quote or backslash.
+constexpr std::array<std::uint8_t, 64> make_pair_index() {
+  std::array<std::uint8_t, 64> idx{};
+  for (int j = 0; j < 64; ++j) idx[j] = (j & 1) ? static_cast<std::uint8_t>(j / 2) : 64;
+  return idx;
+}
+alignas(64) constexpr std::array<std::uint8_t, 64> kPairIndex = make_pair_index();
+
+#define QUILLORY_VBMI2 "avx512f,avx512bw,avx512vl,avx512vbmi,avx512vbmi2,bmi2,popcnt"
+
+__attribute__((target(QUILLORY_VBMI2))) char* escape_vbmi2(const char* p, const char* end,
+                                                           char* dst) {
+  const __m256i quote = _mm256_set1_epi8('"');
+  const __m256i bslash = _mm256_set1_epi8('\\');
+  const __m256i ctl = _mm256_set1_epi8(0x1F);
+  const __m512i slashes = _mm512_set1_epi8('\\');
+  const __m512i pairs = _mm512_load_si512(kPairIndex.data());
+  while (end - p >= 32) {
+    __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    __mmask32 special = _mm256_cmpeq_epi8_mask(v, quote) | _mm256_cmpeq_epi8_mask(v, bslash);
+    if (_mm256_cmple_epu8_mask(v, ctl) != 0) {  // rare in JSON text: take the slow road
+      dst = escape_scalar(p, p + 32, dst);
+    } else if (special == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), v);
+      dst += 32;
+    } else {
+      __m512i laid = _mm512_permutex2var_epi8(_mm512_castsi256_si512(v), pairs, slashes);
+      std::uint64_t keep = 0xAAAAAAAAAAAAAAAAull | _pdep_u64(special, 0x5555555555555555ull);
+      _mm512_storeu_si512(dst, _mm512_maskz_compress_epi8(keep, laid));
+      dst += 32 + __builtin_popcount(special);
+    }
+    p += 32;
+  }
+  return escape_ssse3(p, end, dst);
+}
+
+__attribute__((target(QUILLORY_VBMI2))) std::size_t extra_vbmi2(const char* p, const char* end) {
+  const __m512i quote = _mm512_set1_epi8('"');
+  const __m512i bslash = _mm512_set1_epi8('\\');
+  const __m512i ctl = _mm512_set1_epi8(0x1F);
+  std::size_t extra = 0;
+  for (; end - p >= 64; p += 64) {
+    __m512i v = _mm512_loadu_si512(p);
+    std::uint64_t special = _mm512_cmpeq_epi8_mask(v, quote) | _mm512_cmpeq_epi8_mask(v, bslash);
+    std::uint64_t control = _mm512_cmple_epu8_mask(v, ctl);
+    extra += static_cast<std::size_t>(__builtin_popcountll(special)) +
+             5 * static_cast<std::size_t>(__builtin_popcountll(control));
+  }
+  return extra + extra_ssse3(p, end);
+}
+
+bool has_vbmi2() {
+  static const bool yes = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vl") &&
+                          __builtin_cpu_supports("avx512vbmi") &&
+                          __builtin_cpu_supports("avx512vbmi2") && __builtin_cpu_supports("bmi2") &&
+                          __builtin_cpu_supports("popcnt");
+  return yes;
+}
+
 bool has_ssse3() {
   static const bool yes = __builtin_cpu_supports("ssse3") && __builtin_cpu_supports("sse4.1") &&
                           __builtin_cpu_supports("popcnt");
@@ -132,26 +195,55 @@ bool has_ssse3() {
 
 }  // namespace
 
-void append_json_string(std::string& out, std::string_view s) {
-  // Make room for the escaped form (16 bytes more: whole-vector stores may
+namespace detail {
+
+bool escape_available(EscapePath path) {
+#if defined(__x86_64__)
+  if (path == EscapePath::Vbmi2) return has_vbmi2() && has_ssse3();
+  if (path == EscapePath::Ssse3) return has_ssse3();
+#else
+  if (path != EscapePath::Scalar) return false;
+#endif
+  return true;
+}
+
+EscapePath best_escape_path() {
+  if (escape_available(EscapePath::Vbmi2)) return EscapePath::Vbmi2;
+  if (escape_available(EscapePath::Ssse3)) return EscapePath::Ssse3;
+  return EscapePath::Scalar;
+}
+
+void append_json_string_with(EscapePath path, std::string& out, std::string_view s) {
+  // Make room for the escaped form (64 bytes more: whole-vector stores may
   // run past the last output byte), write it, then cut back.
   std::size_t start = out.size();
   std::size_t extra = 5 * s.size();
-#if defined(__x86_64__)
-  if (has_ssse3()) extra = extra_ssse3(s.data(), s.data() + s.size());
-#endif
-  out.resize(start + s.size() + extra + 2 + 16);
-  char* dst = out.data() + start;
-  *dst++ = '"';
   const char* p = s.data();
 #if defined(__x86_64__)
-  if (has_ssse3())
-    dst = escape_ssse3(p, p + s.size(), dst);
-  else
+  if (path == EscapePath::Vbmi2)
+    extra = extra_vbmi2(p, p + s.size());
+  else if (path == EscapePath::Ssse3)
+    extra = extra_ssse3(p, p + s.size());
 #endif
-    dst = escape_scalar(p, p + s.size(), dst);
+  out.resize(start + s.size() + extra + 2 + 64);
+  char* dst = out.data() + start;
+  *dst++ = '"';
+  switch (path) {
+#if defined(__x86_64__)
+    case EscapePath::Vbmi2: dst = escape_vbmi2(p, p + s.size(), dst); break;
+    case EscapePath::Ssse3: dst = escape_ssse3(p, p + s.size(), dst); break;
+#endif
+    default: dst = escape_scalar(p, p + s.size(), dst); break;
+  }
   *dst++ = '"';
   out.resize(static_cast<std::size_t>(dst - out.data()));
+}
+
+}  // namespace detail
+
+void append_json_string(std::string& out, std::string_view s) {
+  static const detail::EscapePath path = detail::best_escape_path();
+  detail::append_json_string_with(path, out, s);
 }
 
 }  // namespace quillory

@@ -15,6 +15,14 @@ void append_json_string(std::string& out, std::string_view s);
 
 inline void append_json_int(std::string& out, std::int64_t v) { out += std::to_string(v); }
 
+namespace detail {
+// The escaping paths, widest the CPU supports first; exposed for tests.
+enum class EscapePath { Scalar, Ssse3, Vbmi2 };
+bool escape_available(EscapePath path);
+EscapePath best_escape_path();
+void append_json_string_with(EscapePath path, std::string& out, std::string_view s);
+}  // namespace detail
+
 // A JSON string literal of s.
 inline std::string json_string(std::string_view s) {
   std::string out;
