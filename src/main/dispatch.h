@@ -21,7 +21,8 @@ namespace quillory {
 
 class Dispatch {
  public:
-  // The pool must outlive the dispatch.
+  // Queued tasks point back at the dispatch: end the pool (which finishes
+  // them) before the dispatch goes.
   Dispatch(std::vector<Command> table, Services services, WorkerPool& pool);
 
   bool invoke_handler(shell::Invocation& call);
