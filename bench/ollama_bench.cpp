@@ -1,15 +1,20 @@
 // What the Ollama bridge costs the rest of the program.
 //
 // 1. save_flow and get_flow of a 100 KiB flow through the dispatch, with 64
-//    generations pending against a fake server that holds them, against the
-//    same calls with none pending. Target: within 1.1x.
+//    generations pending against a server that holds them, against the same
+//    calls with none pending. Target: within 1.1x. The holding server runs in
+//    a child process: its 64 threads in this process would be measured too.
 // 2. generate_ollama_text through the dispatch for a 1 MiB answer, against a
 //    plain libcurl request for the same answer. Target: within 1.3x.
 //
 // Phases alternate so that drift in the machine hits both sides alike. Runs
 // with a throw-away HOME; prints medians in microseconds and the ratios.
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,6 +86,54 @@ std::string flow_data() {
   }
   return data + "]";
 }
+
+// A server in a child process that accepts connections and never answers;
+// it writes one byte to the parent per connection taken. Ends with kill().
+class HoldingServer {
+ public:
+  HoldingServer() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 512) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0 || pipe(taken_) != 0)
+      std::exit(1);
+    port_ = ntohs(a.sin_port);
+    pid_ = fork();
+    if (pid_ == 0) {
+      std::vector<int> held;
+      for (;;) {
+        int c = accept(fd, nullptr, nullptr);
+        if (c < 0) continue;
+        held.push_back(c);
+        if (write(taken_[1], "x", 1) != 1) _exit(0);
+      }
+    }
+    close(fd);
+    close(taken_[1]);
+  }
+  ~HoldingServer() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    close(taken_[0]);
+  }
+  std::string address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  void wait_taken(int n) {
+    char buf[64];
+    for (int got = 0; got < n;) {
+      ssize_t r = read(taken_[0], buf, std::min<std::size_t>(sizeof buf, n - got));
+      if (r <= 0) std::exit(1);
+      got += static_cast<int>(r);
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+  int taken_[2] = {-1, -1};
+};
 
 struct StorageTimes {
   std::vector<double> save, get;
@@ -161,34 +214,33 @@ int main() {
   Dispatch& d = *dispatch;
 
   // ---- 1. storage with and without pending generations ----
-  server.on("/api/generate", {200, R"({"response":"late"})", "application/json", FakeOllama::Mode::Hold});
   const std::string data = flow_data();
   std::string save_args = R"({"id":"bench-flow","name":"Bench","data":)";
   append_json_string(save_args, data);
   save_args += "}";
   const std::string get_args = R"({"id":"bench-flow"})";
-  std::string gen_args = R"({"address":)" + json_string(server.address()) + R"(,"model":"m","prompt":"p"})";
 
   must(call(d, "save_flow", save_args), "save_flow");  // warm-up: table pages, caches
   StorageTimes idle, busy;
   for (int round = 0; round < kRounds; ++round) {
     measure_storage(d, save_args, get_args, idle);
+    HoldingServer holder;
+    std::string held_args = R"({"address":)" + json_string(holder.address()) + R"(,"model":"m","prompt":"p"})";
     std::vector<std::future<shell::Answer>> pending;
-    for (int i = 0; i < kPending; ++i) pending.push_back(start(d, "generate_ollama_text", gen_args));
-    if (!server.wait_held(kPending)) {
-      std::fprintf(stderr, "the generations did not arrive\n");
-      return 1;
-    }
+    for (int i = 0; i < kPending; ++i) pending.push_back(start(d, "generate_ollama_text", held_args));
+    holder.wait_taken(kPending);
     measure_storage(d, save_args, get_args, busy);
-    if (server.held() != kPending) {
-      std::fprintf(stderr, "a generation ended early\n");
-      return 1;
-    }
-    server.release();
-    for (auto& f : pending) must(f.get(), "generate_ollama_text");
+    for (auto& f : pending)
+      if (f.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+        std::fprintf(stderr, "a generation ended early\n");
+        return 1;
+      }
+    // The holder ends here: every pending call is answered with its failure.
   }
 
   // ---- 2. the bridge's own cost for a 1 MiB answer ----
+  const std::string gen_args =
+      R"({"address":)" + json_string(server.address()) + R"(,"model":"m","prompt":"p"})";
   const std::string answer = generate_answer();
   server.on("/api/generate", {200, answer});
   const std::string url = server.address() + "/api/generate";
