@@ -7,11 +7,6 @@
 namespace quillory {
 namespace {
 
-Error logged(std::string text) {
-  log_error(text);
-  return Error{std::move(text)};
-}
-
 Result<std::string> save_chat(Services& s, const Args& a) {
   std::string_view id = a.text(0), flow_id = a.text(1), messages = a.text(2);
   if (id.empty()) return logged("Chat ID cannot be empty");

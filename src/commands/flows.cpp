@@ -9,11 +9,6 @@
 namespace quillory {
 namespace {
 
-Error logged(std::string text) {
-  log_error(text);
-  return Error{std::move(text)};
-}
-
 Result<std::string> save_flow(Services& s, const Args& a) {
   std::string_view id = a.text(0), name = a.text(1), data = a.text(2);
   if (id.empty()) return logged("Flow ID cannot be empty");

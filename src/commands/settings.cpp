@@ -10,11 +10,6 @@
 namespace quillory {
 namespace {
 
-Error logged(std::string text) {
-  log_error(text);
-  return Error{std::move(text)};
-}
-
 Result<std::string> save_setting(Services& s, const Args& a) {
   std::string_view key = a.text(0), value = a.text(1);
   std::string k(key);

@@ -3,10 +3,19 @@
 // Safe from any thread; takes no lock. Every failure is swallowed.
 #pragma once
 
+#include <string>
 #include <string_view>
+
+#include "db/result.h"
 
 namespace quillory {
 
 void log_error(std::string_view message);
+
+// Logs text and returns it as the command's error.
+inline Error logged(std::string text) {
+  log_error(text);
+  return Error{std::move(text)};
+}
 
 }  // namespace quillory
