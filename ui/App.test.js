@@ -7,7 +7,7 @@ import { useFlowStore } from './composables/useFlowStore.js'
 
 // The shell sees only these three fields of the Ollama service.
 const ollama = vi.hoisted(() => ({ state: null }))
-vi.mock('./composables/useOllama.js', () => ({ useOllama: () => ollama.state }))
+vi.mock('./providers/ollama/useOllama.js', () => ({ useOllama: () => ollama.state }))
 
 let wrapper
 beforeEach(() => {

@@ -3,8 +3,8 @@
 // logged and thrown on unchanged, so a backend failure reaches the caller as
 // the command's plain error text.
 import { ref } from 'vue'
-import { createSaveQueue } from '../utils/saveQueue.js'
-import { FlowText } from '../utils/flowElementsJson.js'
+import { createSaveQueue } from './saveQueue.js'
+import { FlowText } from '../editor/flowElementsJson.js'
 
 const flows = ref([])
 const currentFlow = ref(null)

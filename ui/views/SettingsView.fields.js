@@ -1,8 +1,6 @@
 // The settings the page reads and saves, in that order. `label` null: kept
 // unseen and saved back unchanged.
-export const DEFAULT_OLLAMA_ADDRESS = 'http://localhost:11434'
 export const APP_VERSION = '1.0.0'
-export const MIRROR_KEY = 'settings'
 
 export const API_KEY_FIELDS = [
   {

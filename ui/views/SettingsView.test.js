@@ -2,7 +2,7 @@ import { describe, it, expect, beforeEach, afterEach, vi } from 'vitest'
 import { mount, flushPromises } from '@vue/test-utils'
 import SettingsView from './SettingsView.vue'
 import { useToast } from '../composables/useToast.js'
-import { defaultProviderConfig } from '../composables/useProviderConfig.js'
+import { defaultProviderConfig } from '../providers/useProviderConfig.js'
 import { installFakeStorage } from '../test/fakeStorage.js'
 import { captureConsole } from '../test/console.js'
 

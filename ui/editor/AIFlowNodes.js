@@ -1,5 +1,5 @@
 // New elements the editor appends to the list.
-import { defaultModelConfig, newPromptData, newSourceData } from '../utils/flowElements.js'
+import { defaultModelConfig, newPromptData, newSourceData } from './flowElements.js'
 
 // The canvas point under the window's centre.
 export function newNodePosition(viewport, width = window.innerWidth, height = window.innerHeight) {

@@ -1,6 +1,6 @@
 import { describe, it, expect, afterEach, beforeEach, vi } from 'vitest'
 import { deferred, loadService as loadFresh, settle, unloadService } from './useOllama.fixture.js'
-import { captureConsole } from '../test/console.js'
+import { captureConsole } from '../../test/console.js'
 
 const NOT_RUNNING = 'Ollama is not available. Please ensure it is running.'
 

@@ -1,7 +1,7 @@
 // Loads the Ollama service afresh for a test: its state is module-wide and
 // its page start (an initialize, two window listeners) runs on import.
 import { vi } from 'vitest'
-import { installFakeIpc } from '../test/ipc.js'
+import { installFakeIpc } from '../../test/ipc.js'
 
 let ipc = null
 let listeners = []

@@ -2,8 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import { nextTick, reactive, ref } from 'vue'
 import SourceNode from './SourceNode.vue'
-import { newSourceData } from '../utils/flowElements.js'
-import { useNodeRegistry } from '../composables/useNodeRegistry.js'
+import { newSourceData } from './flowElements.js'
+import { useNodeRegistry } from './useNodeRegistry.js'
 import { captureConsole } from '../test/console.js'
 
 const fakes = vi.hoisted(() => ({ store: null }))

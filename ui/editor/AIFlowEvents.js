@@ -1,6 +1,6 @@
 // What the editor does with the events of its nodes and of the canvas. Node
 // data is merged in place: the node components hold the same data objects.
-import { isEdge, isPromptNode } from '../utils/flowElements.js'
+import { isEdge, isPromptNode } from './flowElements.js'
 import { createEdge } from './AIFlowNodes.js'
 
 // elements: the shallow ref of the element list (always replaced, never

@@ -2,9 +2,9 @@
 // and every Ollama connector, filled through the backend's Ollama commands.
 // Call `useOllama` from a component's set-up; the state outlives it.
 import { ref } from 'vue'
-import { invoke } from '../startup/ipc.js'
-import { failureText } from '../utils/failureText.js'
-import { DEFAULT_OLLAMA_ADDRESS, MIRROR_KEY } from '../views/SettingsView.fields.js'
+import { invoke } from '../../startup/ipc.js'
+import { failureText } from '../../utils/failureText.js'
+import { DEFAULT_OLLAMA_ADDRESS, MIRROR_KEY } from './ollamaSettings.js'
 import { createOllamaPolling } from './useOllamaPolling.js'
 import { NOT_AVAILABLE_FOR_GENERATION, NOT_RUNNING_MESSAGE, namesLostServer } from './useOllamaMessages.js'
 

@@ -66,7 +66,7 @@ describe('checks before a request', () => {
 describe('connector lookup', () => {
   it('maps the five provider ids to their files and shows nothing for others or missing files', () => {
     const Fake = defineComponent({ render: () => null })
-    const components = { '../components/OpenAIInterface.vue': Fake }
+    const components = { './openai/OpenAIInterface.vue': Fake }
     expect(connectorFor('openai', components)).toBe(Fake)
     for (const id of ['ollama', 'deepseek', '', 'constructor', undefined]) {
       expect(connectorFor(id, components)).toBeNull()

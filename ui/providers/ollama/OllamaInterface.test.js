@@ -1,8 +1,8 @@
 import { describe, it, expect, afterEach, beforeEach, vi } from 'vitest'
 import { mount } from '@vue/test-utils'
 import { nextTick, ref } from 'vue'
-import { captureConsole } from '../test/console.js'
-import { loadService, settle, unloadService } from '../composables/useOllama.fixture.js'
+import { captureConsole } from '../../test/console.js'
+import { loadService, settle, unloadService } from './useOllama.fixture.js'
 import { connectorStatus, pickerPlaceholder } from './OllamaInterface.logic.js'
 
 const DETAILS = { total_duration: 1500000000.0, load_duration: 250500000.0, prompt_eval_count: 12, eval_count: 34, model: 'llama3:latest' }
@@ -29,9 +29,9 @@ function fakeService({ available = false, initialized = true, models = [], error
 
 async function mountOnFake(service, props = {}, options = {}) {
   vi.resetModules()
-  vi.doMock('../composables/useOllama.js', () => ({ useOllama: () => service }))
+  vi.doMock('./useOllama.js', () => ({ useOllama: () => service }))
   const { default: OllamaInterface } = await import('./OllamaInterface.vue')
-  vi.doUnmock('../composables/useOllama.js')
+  vi.doUnmock('./useOllama.js')
   wrapper = mount(OllamaInterface, { props: { modelValue: '', isExecuting: false, ...props }, ...options })
   await settle()
   return service
@@ -40,7 +40,7 @@ async function mountOnFake(service, props = {}, options = {}) {
 // The connector on the real service over a fake backend.
 async function mountConnector(handlers, props = {}) {
   const fresh = await loadService(handlers, async () => ({
-    service: await import('../composables/useOllama.js'),
+    service: await import('./useOllama.js'),
     OllamaInterface: (await import('./OllamaInterface.vue')).default,
   }))
   ipc = fresh.ipc

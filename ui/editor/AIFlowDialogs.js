@@ -5,10 +5,10 @@ const components = import.meta.glob(['./PromptLibrary.vue', './VerificationError
   eager: true,
   import: 'default',
 })
-const exporters = import.meta.glob('../utils/saveOutputs.js', { eager: true })
+const exporters = import.meta.glob('./saveOutputs.js', { eager: true })
 
 export const PromptLibrary = components['./PromptLibrary.vue'] ?? null
 export const VerificationErrorDialog = components['./VerificationErrorDialog.vue'] ?? null
 
 // handleSaveOutputsClick(event, elements): the "Save Outputs..." action.
-export const handleSaveOutputsClick = exporters['../utils/saveOutputs.js']?.handleSaveOutputsClick ?? null
+export const handleSaveOutputsClick = exporters['./saveOutputs.js']?.handleSaveOutputsClick ?? null

@@ -1,14 +1,14 @@
 // Which connector component a prompt node shows for its provider. A connector
 // joins by adding its file under the name listed here: only files that exist
 // are picked up, so a provider whose connector is not built yet shows none.
-const found = import.meta.glob('../components/*Interface.vue', { eager: true, import: 'default' })
+const found = import.meta.glob('./*/*Interface.vue', { eager: true, import: 'default' })
 
 export const CONNECTOR_FILES = Object.freeze({
-  ollama: '../components/OllamaInterface.vue',
-  openai: '../components/OpenAIInterface.vue',
-  anthropic: '../components/AnthropicInterface.vue',
-  gemini: '../components/GeminiInterface.vue',
-  perplexity: '../components/PerplexityInterface.vue',
+  ollama: './ollama/OllamaInterface.vue',
+  openai: './openai/OpenAIInterface.vue',
+  anthropic: './anthropic/AnthropicInterface.vue',
+  gemini: './gemini/GeminiInterface.vue',
+  perplexity: './perplexity/PerplexityInterface.vue',
 })
 
 export function connectorFor(providerId, components = found) {

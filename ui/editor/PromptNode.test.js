@@ -2,8 +2,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import { nextTick, reactive, ref } from 'vue'
 import PromptNode from './PromptNode.vue'
-import { newPromptData } from '../utils/flowElements.js'
-import { useNodeRegistry } from '../composables/useNodeRegistry.js'
+import { newPromptData } from './flowElements.js'
+import { useNodeRegistry } from './useNodeRegistry.js'
 import { installFakeIpc } from '../test/ipc.js'
 import { captureConsole } from '../test/console.js'
 
@@ -26,7 +26,7 @@ vi.mock('@vue-flow/core', async (importOriginal) => ({
   ...(await importOriginal()),
   useVueFlow: () => fakes.store.current,
 }))
-vi.mock('../utils/providerComponents.js', () => ({
+vi.mock('../providers/providerComponents.js', () => ({
   connectorFor: (id) => (['ollama', 'openai', 'perplexity'].includes(id) ? fakes.FakeConnector : null),
 }))
 
