@@ -4,6 +4,7 @@ import { flushPromises } from '@vue/test-utils'
 import { mountApp } from './test/mountApp.js'
 import { shouldShowOllamaBanner } from './composables/useAppFrame.js'
 import { useFlowStore } from './composables/useFlowStore.js'
+import { useToast } from './composables/useToast.js'
 
 // The shell sees only these three fields of the Ollama service.
 const ollama = vi.hoisted(() => ({ state: null }))
@@ -141,5 +142,20 @@ describe('App', () => {
     await wrapper.find('header a[href="/"]').trigger('click')
     await flushPromises()
     expect(router.currentRoute.value.name).toBe('home')
+  })
+
+  it('shows one toast for every page, in the app frame', async () => {
+    const { router } = await open('/settings')
+    const { showSuccess, hideToast } = useToast()
+    showSuccess('Settings saved successfully', 2000)
+    await flushPromises()
+    const shown = () => [...document.querySelectorAll('.toast-container')].map((t) => t.textContent)
+    expect(shown()).toEqual(['✓Settings saved successfully'])
+    await router.push('/help')
+    await flushPromises()
+    expect(shown()).toEqual(['✓Settings saved successfully'])
+    hideToast()
+    await flushPromises()
+    expect(shown()).toEqual([])
   })
 })
