@@ -4,7 +4,14 @@
 // the command's plain error text.
 import { ref } from 'vue'
 import { createSaveQueue } from './saveQueue.js'
-import { FlowText } from '../editor/flowElementsJson.js'
+
+// A flow's stored text handed to the flow store instead of the list itself;
+// `build` runs where the store would have stringified the list.
+export class FlowText {
+  constructor(build) {
+    this.build = build
+  }
+}
 
 const flows = ref([])
 const currentFlow = ref(null)

@@ -1,7 +1,6 @@
 import { describe, it, expect, beforeEach, afterEach } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
-import { useFlowStore } from './useFlowStore.js'
-import { FlowText } from '../editor/flowElementsJson.js'
+import { FlowText, useFlowStore } from './useFlowStore.js'
 import { installFakeStorage } from '../test/fakeStorage.js'
 import { captureConsole } from '../test/console.js'
 

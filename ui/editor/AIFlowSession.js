@@ -2,7 +2,8 @@
 // debounced save waits for 2 s without a new request. A pending debounced save
 // is sent at once by `flushPendingSave` when the editor is left, so nothing
 // moved just before leaving is lost.
-import { createFlowSerialiser, FlowText } from './flowElementsJson.js'
+import { createFlowSerialiser } from './flowElementsJson.js'
+import { FlowText } from '../composables/useFlowStore.js'
 import { failureText } from '../utils/failureText.js'
 
 export const DEBOUNCE_MS = 2000

@@ -80,11 +80,3 @@ export function createFlowSerialiser() {
 
   return { prepare, serialise: (elements, now) => prepare(elements, now)() }
 }
-
-// A flow's stored text handed to the flow store instead of the list itself;
-// `build` runs where the store would have stringified the list.
-export class FlowText {
-  constructor(build) {
-    this.build = build
-  }
-}
