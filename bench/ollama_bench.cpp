@@ -25,11 +25,11 @@
 #include <string>
 #include <vector>
 
+#include "base/json_out.h"
 #include "commands/ollama_json.h"
+#include "dispatch/worker_pool.h"
 #include "fake_ollama.h"
-#include "main/json_out.h"
 #include "main/startup.h"
-#include "main/worker_pool.h"
 
 namespace {
 

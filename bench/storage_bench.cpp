@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "base/json_out.h"
 #include "db/database.h"
 #include "db/open_database.h"
 #include "db/protected_value.h"
 #include "db/sqlite.h"
-#include "main/dispatch.h"
-#include "main/json_out.h"
+#include "dispatch/dispatch.h"
+#include "dispatch/worker_pool.h"
 #include "main/startup.h"
-#include "main/worker_pool.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // save_chat, get_chat, list_chats_for_flow, delete_chat.
+#include "base/error_log.h"
+#include "base/json_check.h"
 #include "commands/families.h"
 #include "db/database.h"
-#include "main/error_log.h"
-#include "main/json_check.h"
 
 namespace quillory {
 namespace {

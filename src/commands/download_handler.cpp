@@ -1,7 +1,7 @@
 #include "commands/download_handler.h"
 
-#include "main/console.h"
-#include "main/paths.h"
+#include "base/console.h"
+#include "base/paths.h"
 
 namespace quillory {
 namespace {

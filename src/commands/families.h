@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "main/command.h"
+#include "dispatch/command.h"
 
 namespace quillory {
 

@@ -1,10 +1,10 @@
 // save_flow, get_flow, get_all_flows, delete_flow.
+#include "base/console.h"
+#include "base/error_log.h"
+#include "base/json_check.h"
 #include "commands/families.h"
 #include "db/database.h"
 #include "db/flows_metadata.h"
-#include "main/console.h"
-#include "main/error_log.h"
-#include "main/json_check.h"
 
 namespace quillory {
 namespace {

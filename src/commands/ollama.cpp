@@ -4,11 +4,11 @@
 #include <string>
 #include <utility>
 
+#include "base/console.h"
 #include "commands/ollama_client.h"
 #include "commands/ollama_json.h"
-#include "main/console.h"
-#include "main/net_loop.h"
-#include "main/worker_pool.h"
+#include "dispatch/net_loop.h"
+#include "dispatch/worker_pool.h"
 
 namespace quillory {
 namespace {

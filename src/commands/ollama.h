@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "main/command.h"
+#include "dispatch/command.h"
 
 namespace quillory {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string_view>
 
-#include "main/net_loop.h"
+#include "dispatch/net_loop.h"
 
 namespace quillory {
 namespace {

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "main/json_out.h"
+#include "base/json_out.h"
 
 namespace quillory {
 namespace {

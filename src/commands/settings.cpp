@@ -1,11 +1,11 @@
 // save_setting, get_setting, get_all_settings. Every failure text is logged
 // and returned unchanged. Lines name keys only, never values.
+#include "base/console.h"
+#include "base/error_log.h"
+#include "base/json_out.h"
 #include "commands/families.h"
 #include "db/database.h"
 #include "db/protected_value.h"
-#include "main/console.h"
-#include "main/error_log.h"
-#include "main/json_out.h"
 
 namespace quillory {
 namespace {

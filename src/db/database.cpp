@@ -2,8 +2,8 @@
 
 #include <chrono>
 
+#include "base/uuid.h"
 #include "db/sqlite.h"
-#include "db/uuid.h"
 
 namespace quillory {
 namespace {

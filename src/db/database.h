@@ -18,8 +18,8 @@
 
 #include <sqlite3.h>
 
+#include "base/result.h"
 #include "db/records.h"
-#include "db/result.h"
 
 namespace quillory {
 

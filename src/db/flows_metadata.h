@@ -1,5 +1,5 @@
 #pragma once
-#include "main/command.h"
+#include "dispatch/command.h"
 
 namespace quillory {
 // get_all_flows_metadata: every flow with empty data, newest first.

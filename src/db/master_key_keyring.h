@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "db/result.h"
+#include "base/result.h"
 #include "db/secret_box.h"
 
 namespace quillory {

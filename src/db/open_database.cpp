@@ -2,9 +2,9 @@
 
 #include <system_error>
 
+#include "base/console.h"
+#include "base/paths.h"
 #include "db/sqlite.h"
-#include "main/console.h"
-#include "main/paths.h"
 
 namespace quillory {
 namespace {

@@ -17,8 +17,8 @@
 
 #include <sqlite3.h>
 
+#include "base/result.h"
 #include "db/database.h"
-#include "db/result.h"
 
 namespace quillory {
 

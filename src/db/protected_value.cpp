@@ -22,10 +22,10 @@
 #include <mutex>
 #include <optional>
 
+#include "base/console.h"
 #include "db/master_key_file.h"
 #include "db/master_key_keyring.h"
 #include "db/secret_box.h"
-#include "main/console.h"
 
 namespace quillory {
 namespace {

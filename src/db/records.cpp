@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "main/json_out.h"
+#include "base/json_out.h"
 
 namespace quillory {
 namespace {

@@ -10,7 +10,7 @@
 
 #include <sqlite3.h>
 
-#include "db/result.h"
+#include "base/result.h"
 
 namespace quillory {
 

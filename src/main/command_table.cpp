@@ -1,5 +1,5 @@
 #include "commands/families.h"
-#include "main/dispatch.h"
+#include "dispatch/dispatch.h"
 
 namespace quillory {
 

@@ -14,7 +14,7 @@
 
 #include <simdjson.h>
 
-#include "main/json_out.h"
+#include "base/json_out.h"
 #include "main/startup.h"
 
 namespace {

@@ -4,11 +4,11 @@
 #include <optional>
 #include <string>
 
+#include "base/console.h"
 #include "commands/download_handler.h"
-#include "main/console.h"
-#include "main/dispatch.h"
+#include "dispatch/dispatch.h"
+#include "dispatch/worker_pool.h"
 #include "main/startup.h"
-#include "main/worker_pool.h"
 #include "shell/app.h"
 #include "shell/app_context.h"
 #include "shell/big_stack.h"

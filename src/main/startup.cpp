@@ -3,12 +3,12 @@
 #include <csignal>
 #include <malloc.h>
 
+#include "base/console.h"
+#include "base/paths.h"
 #include "db/database.h"
 #include "db/open_database.h"
 #include "db/protected_value.h"
-#include "main/console.h"
-#include "main/net_loop.h"
-#include "main/paths.h"
+#include "dispatch/net_loop.h"
 
 namespace quillory {
 

@@ -4,9 +4,9 @@
 
 #include <memory>
 
-#include "main/command.h"
-#include "main/dispatch.h"
-#include "main/worker_pool.h"
+#include "dispatch/command.h"
+#include "dispatch/dispatch.h"
+#include "dispatch/worker_pool.h"
 
 namespace quillory {
 

@@ -13,12 +13,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "base/json_out.h"
 #include "db/database.h"
 #include "db/open_database.h"
 #include "db/protected_value.h"
-#include "main/dispatch.h"
-#include "main/json_out.h"
-#include "main/worker_pool.h"
+#include "dispatch/dispatch.h"
+#include "dispatch/worker_pool.h"
 
 namespace quillory::testing {
 

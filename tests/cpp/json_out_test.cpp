@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "main/json_out.h"
+#include "base/json_out.h"
 
 namespace quillory {
 namespace {

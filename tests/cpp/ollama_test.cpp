@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
+#include "base/json_out.h"
 #include "commands/ollama.h"
 #include "commands/ollama_json.h"
+#include "dispatch/dispatch.h"
+#include "dispatch/net_loop.h"
+#include "dispatch/worker_pool.h"
 #include "fake_ollama.h"
-#include "main/dispatch.h"
-#include "main/json_out.h"
-#include "main/net_loop.h"
-#include "main/worker_pool.h"
 
 namespace quillory {
 namespace {

@@ -11,8 +11,8 @@
 
 #include <simdjson.h>
 
-#include "db/result.h"
-#include "main/command.h"
+#include "base/result.h"
+#include "dispatch/command.h"
 
 namespace quillory {
 

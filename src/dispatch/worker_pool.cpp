@@ -1,4 +1,4 @@
-#include "main/worker_pool.h"
+#include "dispatch/worker_pool.h"
 
 #include <utility>
 

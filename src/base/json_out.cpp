@@ -1,4 +1,4 @@
-#include "main/json_out.h"
+#include "base/json_out.h"
 
 #include <array>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "main/error_log.h"
+#include "base/error_log.h"
 
 #include <cerrno>
 #include <ctime>
@@ -8,7 +8,7 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "main/paths.h"
+#include "base/paths.h"
 
 namespace quillory {
 namespace {

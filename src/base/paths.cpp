@@ -1,4 +1,4 @@
-#include "main/paths.h"
+#include "base/paths.h"
 
 #include <cstdlib>
 #include <pwd.h>

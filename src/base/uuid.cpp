@@ -1,10 +1,10 @@
-#include "db/uuid.h"
+#include "base/uuid.h"
 
 #include <cerrno>
 #include <cstdint>
 #include <sys/random.h>
 
-#include "main/console.h"
+#include "base/console.h"
 
 namespace quillory {
 

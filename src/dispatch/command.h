@@ -66,7 +66,7 @@ struct Services {
   std::shared_ptr<AppState> state;
   std::shared_ptr<ValueProtector> protector;
   WorkerPool* pool = nullptr;
-  std::shared_ptr<NetLoop> net;  // the HTTP transfers' loop (main/net_loop.h)
+  std::shared_ptr<NetLoop> net;  // the HTTP transfers' loop (dispatch/net_loop.h)
 };
 
 using Body = std::function<void(Services&, const Args&, shell::Reply)>;

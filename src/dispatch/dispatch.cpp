@@ -1,6 +1,6 @@
-#include "main/dispatch.h"
+#include "dispatch/dispatch.h"
 
-#include "main/args.h"
+#include "dispatch/args.h"
 
 namespace quillory {
 

@@ -1,6 +1,6 @@
-#include "main/net_loop.h"
+#include "dispatch/net_loop.h"
 
-#include "main/console.h"
+#include "base/console.h"
 
 namespace quillory {
 namespace {

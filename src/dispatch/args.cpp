@@ -1,4 +1,4 @@
-#include "main/args.h"
+#include "dispatch/args.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "main/json_check.h"
+#include "base/json_check.h"
 
 #include <nlohmann/json.hpp>
 #include <simdjson.h>

@@ -13,8 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "main/command.h"
-#include "main/worker_pool.h"
+#include "dispatch/command.h"
+#include "dispatch/worker_pool.h"
 #include "shell/ipc.h"
 
 namespace quillory {
