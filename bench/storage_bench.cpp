@@ -13,11 +13,11 @@
 #include "base/json_out.h"
 #include "db/database.h"
 #include "db/open_database.h"
-#include "db/protected_value.h"
 #include "db/sqlite.h"
 #include "dispatch/dispatch.h"
 #include "dispatch/worker_pool.h"
 #include "main/startup.h"
+#include "secrets/protected_value.h"
 
 namespace {
 

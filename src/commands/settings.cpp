@@ -5,7 +5,7 @@
 #include "base/json_out.h"
 #include "commands/families.h"
 #include "db/database.h"
-#include "db/protected_value.h"
+#include "secrets/protected_value.h"
 
 namespace quillory {
 namespace {

@@ -7,8 +7,8 @@
 #include "base/paths.h"
 #include "db/database.h"
 #include "db/open_database.h"
-#include "db/protected_value.h"
 #include "dispatch/net_loop.h"
+#include "secrets/protected_value.h"
 
 namespace quillory {
 

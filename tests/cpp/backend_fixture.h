@@ -16,9 +16,9 @@
 #include "base/json_out.h"
 #include "db/database.h"
 #include "db/open_database.h"
-#include "db/protected_value.h"
 #include "dispatch/dispatch.h"
 #include "dispatch/worker_pool.h"
+#include "secrets/protected_value.h"
 
 namespace quillory::testing {
 

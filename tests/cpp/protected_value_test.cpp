@@ -2,7 +2,7 @@
 // form, failures that never quote a value, and where the master key lives
 // (key file always; the system keyring where scripts/tests/15-keyring.sh
 // provides a private one).
-#include "db/protected_value.h"
+#include "secrets/protected_value.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "db/master_key_keyring.h"
+#include "secrets/master_key_keyring.h"
 
 namespace quillory {
 namespace {

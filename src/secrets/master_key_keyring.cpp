@@ -1,4 +1,4 @@
-#include "db/master_key_keyring.h"
+#include "secrets/master_key_keyring.h"
 
 #include <gio/gio.h>
 #include <libsecret/secret.h>

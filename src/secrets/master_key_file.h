@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "base/result.h"
-#include "db/secret_box.h"
+#include "secrets/secret_box.h"
 
 namespace quillory {
 

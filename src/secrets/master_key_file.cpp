@@ -1,4 +1,4 @@
-#include "db/master_key_file.h"
+#include "secrets/master_key_file.h"
 
 #include <fcntl.h>
 #include <sodium.h>

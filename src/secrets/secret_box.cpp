@@ -1,4 +1,4 @@
-#include "db/secret_box.h"
+#include "secrets/secret_box.h"
 
 #include <sodium.h>
 

@@ -15,7 +15,7 @@
 // A value that the file key cannot open is tried once more with the
 // keyring's key, if one is reachable then: values sealed while the keyring
 // was the store stay readable after a fallback to the file.
-#include "db/protected_value.h"
+#include "secrets/protected_value.h"
 
 #include <sodium.h>
 
@@ -23,9 +23,9 @@
 #include <optional>
 
 #include "base/console.h"
-#include "db/master_key_file.h"
-#include "db/master_key_keyring.h"
-#include "db/secret_box.h"
+#include "secrets/master_key_file.h"
+#include "secrets/master_key_keyring.h"
+#include "secrets/secret_box.h"
 
 namespace quillory {
 namespace {
