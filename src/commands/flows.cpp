@@ -1,10 +1,9 @@
-// save_flow, get_flow, get_all_flows, delete_flow.
+// save_flow, get_flow, get_all_flows, get_all_flows_metadata, delete_flow.
 #include "base/console.h"
 #include "base/error_log.h"
 #include "base/json_check.h"
 #include "commands/families.h"
 #include "db/database.h"
-#include "db/flows_metadata.h"
 
 namespace quillory {
 namespace {
@@ -46,6 +45,14 @@ Result<std::string> get_all_flows(Services& s, const Args&) {
   return to_json(rows.value());
 }
 
+// Every flow with empty data, newest first.
+Result<std::string> get_all_flows_metadata(Services& s, const Args&) {
+  auto db = s.state->db->lock();
+  auto rows = db->get_all_flows_metadata();
+  if (!rows.ok()) return Error{rows.error()};
+  return to_json(rows.value());
+}
+
 Result<std::string> delete_flow(Services& s, const Args& a) {
   auto db = s.state->db->lock();
   if (Status st = db->delete_flow(a.text(0)); !st.ok()) return Error{st.error()};
@@ -60,7 +67,7 @@ std::vector<Command> flow_commands() {
   std::vector<Command> c;
   c.push_back({"get_flow", Runs::Storage, {kId}, answer_now(get_flow)});
   c.push_back({"get_all_flows", Runs::Storage, {}, answer_now(get_all_flows)});
-  c.push_back(get_all_flows_metadata_command());
+  c.push_back({"get_all_flows_metadata", Runs::Storage, {}, answer_now(get_all_flows_metadata)});
   c.push_back({"save_flow", Runs::Storage,
                {kId, {"name", ArgType::Text}, {"data", ArgType::Text}}, answer_now(save_flow)});
   c.push_back({"delete_flow", Runs::Storage, {kId}, answer_now(delete_flow)});

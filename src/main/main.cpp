@@ -5,9 +5,9 @@
 #include <string>
 
 #include "base/console.h"
-#include "commands/download_handler.h"
 #include "dispatch/dispatch.h"
 #include "dispatch/worker_pool.h"
+#include "main/download_handler.h"
 #include "main/startup.h"
 #include "shell/app.h"
 #include "shell/app_context.h"

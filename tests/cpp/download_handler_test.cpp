@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/download_handler.h"
+#include "main/download_handler.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "commands/download_handler.h"
+#include "main/download_handler.h"
 
 #include "base/console.h"
 #include "base/paths.h"
