@@ -55,7 +55,6 @@ int main(int argc, char** argv) {
   // process ends without clean-up.
   auto* pool = new WorkerPool();
   Services services = open_services(*pool);
-  builder.manage(services.state);
 
   g_dispatch = make_dispatch(services, *pool).release();
   builder.invoke_handler(invoke_handler_shim);

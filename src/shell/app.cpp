@@ -28,7 +28,6 @@ std::string AppImpl::start_url(const WindowConfig& config) const {
 }
 
 const Context& App::context() const { return impl_.context; }
-std::shared_ptr<void> App::state() const { return impl_.state; }
 
 Builder::Builder() : impl_(std::make_unique<AppImpl>()) {}
 Builder::~Builder() = default;
@@ -39,10 +38,6 @@ Builder& Builder::plugin(std::unique_ptr<Plugin> p) {
 }
 Builder& Builder::setup(SetupHook hook) {
   impl_->setup = std::move(hook);
-  return *this;
-}
-Builder& Builder::manage(std::shared_ptr<void> state) {
-  impl_->state = std::move(state);
   return *this;
 }
 Builder& Builder::invoke_handler(InvokeHandler handler) {

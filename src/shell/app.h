@@ -1,7 +1,7 @@
 // The application builder and the running application.
 //
 // main() fills a Builder on the main thread (plugins in order, the setup
-// hook, the managed state, the dispatch) and calls run() with the context.
+// hook, the dispatch) and calls run() with the context.
 // run() owns the main thread until the last window has closed. The App handle
 // is only valid on the main thread, for the whole run.
 #pragma once
@@ -34,8 +34,6 @@ class Builder {
 
   Builder& plugin(std::unique_ptr<Plugin> p);
   Builder& setup(SetupHook hook);
-  // The state commands ask for; kept alive for the whole run.
-  Builder& manage(std::shared_ptr<void> state);
   Builder& invoke_handler(InvokeHandler handler);
 
   // Builds the application and runs the event loop on this thread until the
@@ -52,7 +50,6 @@ class App {
  public:
   explicit App(AppImpl& impl) : impl_(impl) {}
   const Context& context() const;
-  std::shared_ptr<void> state() const;
   AppImpl& impl() { return impl_; }
 
  private:

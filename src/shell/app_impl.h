@@ -28,7 +28,6 @@ struct AppImpl {
   Context context;
   std::vector<std::unique_ptr<Plugin>> plugins;
   SetupHook setup;
-  std::shared_ptr<void> state;
   InvokeHandler invoke;
 
   WebKitWebContext* web_context = nullptr;
