@@ -2,6 +2,7 @@
 #include "base/error_log.h"
 #include "base/json_check.h"
 #include "commands/families.h"
+#include "commands/storage_answer.h"
 #include "db/database.h"
 
 namespace quillory {
@@ -16,32 +17,20 @@ Result<std::string> save_chat(Services& s, const Args& a) {
 
   std::int64_t now = unix_now();
   Chat chat{std::string(id), std::string(flow_id), std::string(messages), now, now};
-  auto db = s.state->db->lock();
-  if (Status st = db->save_chat(chat); !st.ok()) {
-    log_error("Failed to save chat: " + st.error());
-    return Error{st.error()};
-  }
-  return std::string("null");
+  return answer_stored(s, [&](Database& db) { return db.save_chat(chat); },
+                       "Failed to save chat: ");
 }
 
 Result<std::string> get_chat(Services& s, const Args& a) {
-  auto db = s.state->db->lock();
-  auto row = db->get_chat(a.text(0));
-  if (!row.ok()) return Error{row.error()};
-  return row->has_value() ? to_json(**row) : std::string("null");
+  return answer_stored(s, [&](Database& db) { return db.get_chat(a.text(0)); });
 }
 
 Result<std::string> list_chats_for_flow(Services& s, const Args& a) {
-  auto db = s.state->db->lock();
-  auto rows = db->list_chats_for_flow(a.text(0));
-  if (!rows.ok()) return Error{rows.error()};
-  return to_json(rows.value());
+  return answer_stored(s, [&](Database& db) { return db.list_chats_for_flow(a.text(0)); });
 }
 
 Result<std::string> delete_chat(Services& s, const Args& a) {
-  auto db = s.state->db->lock();
-  if (Status st = db->delete_chat(a.text(0)); !st.ok()) return Error{st.error()};
-  return std::string("null");
+  return answer_stored(s, [&](Database& db) { return db.delete_chat(a.text(0)); });
 }
 
 constexpr ArgSpec kId{"id", ArgType::Text};

@@ -3,6 +3,7 @@
 #include "base/error_log.h"
 #include "base/json_check.h"
 #include "commands/families.h"
+#include "commands/storage_answer.h"
 #include "db/database.h"
 
 namespace quillory {
@@ -17,12 +18,8 @@ Result<std::string> save_flow(Services& s, const Args& a) {
 
   std::int64_t now = unix_now();
   Flow flow{std::string(id), std::string(name), std::string(data), now, now};
-  auto db = s.state->db->lock();
-  if (Status st = db->save_flow(flow); !st.ok()) {
-    log_error("Failed to save flow: " + st.error());
-    return Error{st.error()};
-  }
-  return std::string("null");
+  return answer_stored(s, [&](Database& db) { return db.save_flow(flow); },
+                       "Failed to save flow: ");
 }
 
 Result<std::string> get_flow(Services& s, const Args& a) {
@@ -47,16 +44,11 @@ Result<std::string> get_all_flows(Services& s, const Args&) {
 
 // Every flow with empty data, newest first.
 Result<std::string> get_all_flows_metadata(Services& s, const Args&) {
-  auto db = s.state->db->lock();
-  auto rows = db->get_all_flows_metadata();
-  if (!rows.ok()) return Error{rows.error()};
-  return to_json(rows.value());
+  return answer_stored(s, [](Database& db) { return db.get_all_flows_metadata(); });
 }
 
 Result<std::string> delete_flow(Services& s, const Args& a) {
-  auto db = s.state->db->lock();
-  if (Status st = db->delete_flow(a.text(0)); !st.ok()) return Error{st.error()};
-  return std::string("null");
+  return answer_stored(s, [&](Database& db) { return db.delete_flow(a.text(0)); });
 }
 
 constexpr ArgSpec kId{"id", ArgType::Text};

@@ -1,30 +1,24 @@
 // save_prompt, get_all_prompts, delete_prompt: no checks, no console or log lines.
 #include "commands/families.h"
+#include "commands/storage_answer.h"
 #include "db/database.h"
 
 namespace quillory {
 namespace {
 
 Result<std::string> save_prompt(Services& s, const Args& a) {
-  auto db = s.state->db->lock();
   std::int64_t now = unix_now();
   Prompt p{0, std::string(a.text(0)), std::string(a.text(1)), std::string(a.text(2)),
            std::string(a.text(3)), std::string(a.text(4)), now, now};
-  if (Status st = db->save_prompt(p); !st.ok()) return Error{st.error()};
-  return std::string("null");
+  return answer_stored(s, [&](Database& db) { return db.save_prompt(p); });
 }
 
 Result<std::string> get_all_prompts(Services& s, const Args&) {
-  auto db = s.state->db->lock();
-  auto rows = db->get_all_prompts();
-  if (!rows.ok()) return Error{rows.error()};
-  return to_json(rows.value());
+  return answer_stored(s, [](Database& db) { return db.get_all_prompts(); });
 }
 
 Result<std::string> delete_prompt(Services& s, const Args& a) {
-  auto db = s.state->db->lock();
-  if (Status st = db->delete_prompt(a.i64(0)); !st.ok()) return Error{st.error()};
-  return std::string("null");
+  return answer_stored(s, [&](Database& db) { return db.delete_prompt(a.i64(0)); });
 }
 
 }  // namespace
