@@ -1,4 +1,4 @@
-// In-memory stand-in for the backend's flow and settings commands, installed
+// In-memory stand-in for the backend's flow, settings and prompt commands, installed
 // as the shell's IPC bridge. It answers as the backend does: plain-string
 // rejections, compact records, newest save first.
 //
@@ -8,12 +8,15 @@
 //   const gate = store.hold('save_flow')         // answers wait for gate.release()
 import { installFakeIpc } from './ipc.js'
 
-export function installFakeStorage({ flows = [], settings = {} } = {}) {
+export function installFakeStorage({ flows = [], settings = {}, prompts = [] } = {}) {
   // Wall-clock seconds, strictly increasing so that save order decides ties.
   let clock = 0
   const tick = () => (clock = Math.max(Math.floor(Date.now() / 1000), clock + 1))
   const flowRows = new Map(flows.map((f) => [f.id, { ...f }]))
   const settingRows = new Map(Object.entries(settings))
+  // Prompt rows as get_all_prompts answers them; ids grow and are never reused.
+  const promptRows = prompts.map((p, i) => ({ id: i + 1, created_at: 0, updated_at: 0, ...p }))
+  let nextPromptId = promptRows.reduce((max, p) => Math.max(max, p.id), 0) + 1
   const failures = []
   const holds = new Map()
 
@@ -49,6 +52,19 @@ export function installFakeStorage({ flows = [], settings = {} } = {}) {
     get_setting: ({ key }) => (settingRows.has(key) ? settingRows.get(key) : null),
     get_all_settings: () =>
       [...settingRows].map(([key, value], i) => ({ id: String(i), key, value, updated_at: clock })),
+    save_prompt({ name, prompt, modelProvider, model, modelConfig }) {
+      const t = tick()
+      const row = { id: nextPromptId++, name, prompt, model_provider: modelProvider, model, model_config: modelConfig }
+      promptRows.push({ ...row, created_at: t, updated_at: t })
+      return null
+    },
+    get_all_prompts: () =>
+      [...promptRows].reverse().sort((a, b) => b.created_at - a.created_at).map((p) => ({ ...p })),
+    delete_prompt({ id }) {
+      const i = promptRows.findIndex((p) => p.id === id)
+      if (i >= 0) promptRows.splice(i, 1)
+      return null
+    },
   }
 
   const handlers = {}
@@ -71,6 +87,7 @@ export function installFakeStorage({ flows = [], settings = {} } = {}) {
     ...ipc,
     flowRows,
     settingRows,
+    promptRows,
     failWith(cmd, text, when = () => true) {
       failures.push({ cmd, text, when, once: false })
     },
