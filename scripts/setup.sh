@@ -11,7 +11,7 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev
   nodejs npm
   xvfb xauth webkit2gtk-driver dbus dbus-x11 gnome-keyring libsecret-tools
-  python3 imagemagick sqlite3 fonts-noto-color-emoji
+  python3 python3-markdown imagemagick sqlite3 fonts-noto-color-emoji
 )
 
 missing=()
