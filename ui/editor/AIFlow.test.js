@@ -222,20 +222,99 @@ describe('node events', () => {
   })
 })
 
-describe('prompt library hooks', () => {
-  it('refuses an entry with a blank name and reports a missing library', async () => {
+describe('prompt library', () => {
+  const entry = { name: 'Mine', prompt: 'Say hi.', modelProvider: 'ollama', model: 'llama3', modelConfig: { temperature: 1 } }
+
+  function withLibrary(rows = []) {
+    Object.assign(ipc.handlers, {
+      get_all_prompts: () => rows,
+      save_prompt: (args) => {
+        rows.unshift({ id: rows.length + 1, ...args, model_provider: args.modelProvider, model_config: args.modelConfig })
+        return null
+      },
+    })
+  }
+
+  it('refuses an entry without a name and opens no dialog', async () => {
     await openEditor([promptEl('p1')])
-    const prompt = nodeOf(PromptNode, 'p1')
-    prompt.vm.$emit('savePrompt', { name: '   ', prompt: 'x', modelProvider: '', model: '', modelConfig: {} })
+    nodeOf(PromptNode, 'p1').vm.$emit('savePrompt', { ...entry, name: '   ' })
     await flushPromises()
     expect(toasts).toEqual(['Invalid prompt data. Please provide a name and prompt content.'])
     expect(document.querySelector('.dialog-overlay')).toBeNull()
+    expect(ipc.callsOf('save_prompt')).toEqual([])
+  })
 
-    prompt.vm.$emit('savePrompt', { name: 'Mine', prompt: 'x', modelProvider: '', model: '', modelConfig: {} })
+  it("stores a node's prompt through the library, closes it and saves quietly", async () => {
+    withLibrary()
+    await openEditor([promptEl('p1', { response: 'hi' })])
+    const before = saves.length
+    nodeOf(PromptNode, 'p1').vm.$emit('savePrompt', entry)
     await flushPromises()
-    expect(toasts.at(-1)).toBe('Library not available')
-    expect(log.texts()).toContain('Prompt library reference not available')
+    expect(ipc.callsOf('save_prompt').map((c) => c.args)).toEqual([
+      { name: 'Mine', prompt: 'Say hi.', modelProvider: 'ollama', model: 'llama3', modelConfig: '{"temperature":1}' },
+    ])
+    expect(toasts).toEqual(['Prompt saved'])
     expect(document.querySelector('.dialog-overlay')).toBeNull()
+    expect(saves.length).toBe(before + 1)
+  })
+
+  it('reports a prompt the library cannot store', async () => {
+    withLibrary()
+    ipc.handlers.save_prompt = () => Promise.reject('database is locked')
+    await openEditor([promptEl('p1', { response: 'hi' })])
+    nodeOf(PromptNode, 'p1').vm.$emit('savePrompt', entry)
+    await flushPromises()
+    expect(toasts).toEqual(['Save failed: database is locked'])
+    expect(log.lines).toContainEqual(['error', 'Failed to save prompt to library:', 'database is locked'])
+    expect(document.querySelector('.dialog-overlay')).toBeNull()
+  })
+
+  it('adds a saved prompt as a node, with the default settings for a bad stored configuration', async () => {
+    withLibrary([
+      { id: 2, name: 'Picture', prompt: 'Draw.', model_provider: 'openai', model: 'dall-e-3', model_config: '[]' },
+      { id: 1, name: 'Text', prompt: 'Write.', model_provider: 'ollama', model: 'llama3', model_config: '{"temperature":0.2}' },
+    ])
+    await openEditor([])
+    await button('Prompt Library').trigger('click')
+    await flushPromises()
+    const adds = () => [...document.querySelectorAll('[data-testid="library-add"]')]
+    expect(adds()).toHaveLength(2)
+    adds()[0].click()
+    await flushPromises()
+    expect(document.querySelector('.dialog-overlay')).toBeNull()
+    const [node] = elements()
+    expect(node).toMatchObject({
+      type: 'prompt',
+      data: {
+        promptTemplate: 'Draw.',
+        label: 'Picture',
+        modelProvider: 'openai',
+        selectedModel: 'dall-e-3',
+        isImage: true,
+        response: '',
+        modelConfig: { temperature: 0.7, maxTokens: 1000, topP: 1, frequencyPenalty: 0, presencePenalty: 0 },
+      },
+    })
+    expect(toasts).toEqual(['Saved'])
+  })
+})
+
+describe('Save Outputs', () => {
+  it('exports the list as the editor holds it, saved or not', async () => {
+    const exports = []
+    ipc.handlers.export_content = (args) => {
+      exports.push(args)
+      return `/home/u/Downloads/${args.folderName}`
+    }
+    await openEditor([promptEl('p1', { response: 'first answer' })])
+    ipc.handlers.save_flow = () => new Promise(() => {})
+    elements()[0].data.response = 'edited, not yet saved'
+    await button('Save Outputs...').trigger('click')
+    await flushPromises()
+    expect(exports).toHaveLength(1)
+    expect(exports[0].items.map((i) => i.path)).toEqual(['conversation.md'])
+    expect(exports[0].items[0].content).toContain('\n\n## AI Prompt\n\nedited, not yet saved\n\n---\n\n')
+    expect(toasts).toEqual(['Select where to save your file...', `Files saved to ${exports[0].folderName} in your Downloads folder`])
   })
 })
 
