@@ -76,6 +76,17 @@ TEST(HandleDownload, FinishedLines) {
   }
 }
 
+TEST(HandleDownload, CredentialsInTheUrlAreNotPrinted) {
+  Printed out;
+  shell::DownloadEvent requested = shell::DownloadRequested{"https://me:pw@h/files/a.txt", ""};
+  quillory::handle_download_in(requested, std::filesystem::path("/d"), out.sink());
+  shell::DownloadEvent finished = shell::DownloadFinished{"https://me:pw@h/files/a.txt", "/d/a.txt", true};
+  quillory::handle_download_in(finished, std::filesystem::path("/d"), out.sink());
+  EXPECT_EQ(std::get<shell::DownloadRequested>(requested).destination, "/d/a.txt");
+  EXPECT_EQ(out.lines, (std::vector<std::string>{"Download requested from: https://***@h/files/a.txt", "Saving to: /d/a.txt",
+                                                 "Download finished: https://***@h/files/a.txt to /d/a.txt, success: true"}));
+}
+
 TEST(HandleDownload, DownloadsFolderFollowsHome) {
   const char* old = std::getenv("HOME");
   std::string saved = old ? old : "";
