@@ -65,10 +65,8 @@ fs::path download_folder() {
   return "Downloads";
 }
 
-// Statuses that libcurl follows when the answer names a Location.
-bool is_followed(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308 || status == 300;
-}
+// libcurl follows every 3xx answer that names a Location.
+bool is_followed(long status) { return status >= 300 && status <= 399; }
 
 struct Plan {
   std::string url;

@@ -56,7 +56,7 @@ TEST_F(Download, StoresTheFinalAnswerUnderTheZipRule) {
   server_.on("/empty", {200, "", "text/plain"});
   // A redirect's own type does not count, only the final answer's.
   server_.on("/old", {302, "", "application/zip", Mode::Respond, {{"Location", "/hop"}}});
-  server_.on("/hop", {307, "", "text/plain", Mode::Respond, {{"Location", url("/files/report")}}});
+  server_.on("/hop", {399, "", "text/plain", Mode::Respond, {{"Location", url("/files/report")}}});
   struct Case {
     std::string path, filename;
     std::string planned;  // the name before the answer came (steps 1 to 3 of the rule)
