@@ -19,4 +19,10 @@ std::optional<std::filesystem::path> home_dir() {
   return std::nullopt;
 }
 
+std::optional<std::filesystem::path> downloads_dir() {
+  auto home = home_dir();
+  if (!home) return std::nullopt;
+  return *home / "Downloads";
+}
+
 }  // namespace quillory

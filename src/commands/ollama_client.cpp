@@ -9,6 +9,7 @@
 #include <memory>
 #include <string_view>
 
+#include "base/utf8.h"
 #include "dispatch/net_loop.h"
 
 namespace quillory {
@@ -185,67 +186,6 @@ class Exchange final : public NetTransfer {
   OllamaResponse resp_;
 };
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-// Length of the well-formed UTF-8 sequence at p, or 0 (then the maximal
-// invalid prefix is skipped as one U+FFFD, as the web's decoders do).
-std::size_t utf8_seq(const unsigned char* p, std::size_t left, std::size_t* bad_len) {
-  unsigned char b = p[0];
-  std::size_t need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (b < 0x80) return 1;
-  if (b >= 0xC2 && b <= 0xDF) need = 1;
-  else if (b >= 0xE0 && b <= 0xEF) {
-    need = 2;
-    if (b == 0xE0) lo = 0xA0;
-    if (b == 0xED) hi = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    need = 3;
-    if (b == 0xF0) lo = 0x90;
-    if (b == 0xF4) hi = 0x8F;
-  } else {
-    *bad_len = 1;
-    return 0;
-  }
-  for (std::size_t i = 1; i <= need; ++i) {
-    if (i >= left || p[i] < (i == 1 ? lo : 0x80) || p[i] > (i == 1 ? hi : 0xBF)) {
-      *bad_len = i;
-      return 0;
-    }
-  }
-  return need + 1;
-}
-
-std::string repair_utf8(const std::string& raw) {
-  std::string out;
-  out.reserve(raw.size() + 16);
-  auto* p = reinterpret_cast<const unsigned char*>(raw.data());
-  std::size_t i = 0, n = raw.size();
-  while (i < n) {
-    std::size_t bad = 0;
-    std::size_t len = utf8_seq(p + i, n - i, &bad);
-    if (len) {
-      out.append(raw, i, len);
-      i += len;
-    } else {
-      append_utf8(out, U'\uFFFD');
-      i += bad;
-    }
-  }
-  return out;
-}
-
 bool is_utf8_label(std::string_view cs) {
   return cs.empty() || strcasecmp(std::string(cs).c_str(), "utf-8") == 0 ||
          strcasecmp(std::string(cs).c_str(), "utf8") == 0;
@@ -293,7 +233,7 @@ std::string body_text(std::string raw, const std::string& charset) {
     if (auto decoded = decode_charset(raw, charset)) return std::move(*decoded);
   }
   if (simdjson::validate_utf8(raw.data(), raw.size())) return raw;
-  return repair_utf8(raw);
+  return valid_utf8(raw);
 }
 
 }  // namespace quillory

@@ -46,6 +46,59 @@ std::string value_error(element v, const char* expected) {
   return "invalid value: " + unexpected(v) + ", expected " + expected;
 }
 
+Result<std::string_view> item_text(element v) {
+  if (v.is_string()) return v.get_string().value();
+  return Error{type_error(v, "a string")};
+}
+
+// `is_binary`: a boolean, or null for false.
+Result<bool> item_flag(element v) {
+  if (v.is_bool()) return v.get_bool().value();
+  if (v.is_null()) return false;
+  return Error{type_error(v, "a boolean")};
+}
+
+// One ExportItem: an object whose known keys appear once each (others are
+// ignored), or an array of exactly path, content, is_binary. Fields are
+// checked in the order they appear, so the first fault in the text decides.
+Result<ExportItem> read_export_item(element v) {
+  ExportItem item;
+  if (v.is_array()) {
+    simdjson::dom::array a = v.get_array().value();
+    std::size_t n = a.size();
+    if (n != 3) return Error{"invalid length " + std::to_string(n) + ", expected struct ExportItem with 3 elements"};
+    auto path = item_text(a.at(0).value());
+    if (!path.ok()) return Error{path.error()};
+    auto content = item_text(a.at(1).value());
+    if (!content.ok()) return Error{content.error()};
+    auto flag = item_flag(a.at(2).value());
+    if (!flag.ok()) return Error{flag.error()};
+    return ExportItem{path.value(), content.value(), flag.value()};
+  }
+  if (!v.is_object()) return Error{type_error(v, "struct ExportItem")};
+  bool has_path = false, has_content = false, has_flag = false;
+  simdjson::dom::object obj = v.get_object().value();
+  for (auto field : obj) {
+    std::string_view key = field.key;
+    bool* seen = key == "path" ? &has_path : key == "content" ? &has_content : key == "is_binary" ? &has_flag : nullptr;
+    if (!seen) continue;
+    if (*seen) return Error{"duplicate field `" + std::string(key) + "`"};
+    *seen = true;
+    if (seen == &has_flag) {
+      auto flag = item_flag(field.value);
+      if (!flag.ok()) return Error{flag.error()};
+      item.is_binary = flag.value();
+    } else {
+      auto text = item_text(field.value);
+      if (!text.ok()) return Error{text.error()};
+      (seen == &has_path ? item.path : item.content) = text.value();
+    }
+  }
+  if (!has_path) return Error{"missing field `path`"};
+  if (!has_content) return Error{"missing field `content`"};
+  return item;
+}
+
 // One argument, or the reason it is refused.
 Result<Args::Value> read_one(element v, ArgType type) {
   switch (type) {
@@ -71,10 +124,15 @@ Result<Args::Value> read_one(element v, ArgType type) {
     }
     case ArgType::ExportItems: {
       if (!v.is_array()) return Error{type_error(v, "a sequence")};
-      simdjson::dom::array items = v.get_array().value();
-      for (element item : items)
-        if (!item.is_object()) return Error{type_error(item, "struct ExportItem")};
-      return Args::Value(items);
+      std::vector<ExportItem> items;
+      simdjson::dom::array list = v.get_array().value();
+      items.reserve(list.size());
+      for (element item : list) {
+        auto one = read_export_item(item);
+        if (!one.ok()) return Error{one.error()};
+        items.push_back(one.value());
+      }
+      return Args::Value(std::move(items));
     }
   }
   return Error{"unknown argument type"};

@@ -22,6 +22,10 @@
 
 #include "shell/ipc.h"
 
+namespace shell {
+class ChosenPaths;
+}
+
 namespace quillory {
 
 struct AppState;
@@ -42,18 +46,26 @@ enum class Runs {
   Task,        // one task on the worker pool
 };
 
+// One file of an export, as the argument reader found it: an object with
+// `path`, `content` and optional `is_binary`, or the array of the three.
+struct ExportItem {
+  std::string_view path;
+  std::string_view content;  // Base64 when is_binary
+  bool is_binary = false;    // false also for null or absent
+};
+
 class Args {
  public:
   using Value = std::variant<std::string_view, std::int64_t, std::uint32_t, bool,
-                             simdjson::dom::array>;
+                             std::vector<ExportItem>>;
   explicit Args(std::vector<Value> values) : values_(std::move(values)) {}
 
   std::string_view text(std::size_t i) const { return std::get<std::string_view>(values_.at(i)); }
   std::int64_t i64(std::size_t i) const { return std::get<std::int64_t>(values_.at(i)); }
   std::uint32_t u32(std::size_t i) const { return std::get<std::uint32_t>(values_.at(i)); }
   bool boolean(std::size_t i) const { return std::get<bool>(values_.at(i)); }
-  simdjson::dom::array items(std::size_t i) const {
-    return std::get<simdjson::dom::array>(values_.at(i));
+  const std::vector<ExportItem>& export_items(std::size_t i) const {
+    return std::get<std::vector<ExportItem>>(values_.at(i));
   }
 
  private:
@@ -67,6 +79,9 @@ struct Services {
   std::shared_ptr<ValueProtector> protector;
   WorkerPool* pool = nullptr;
   std::shared_ptr<NetLoop> net;  // the HTTP transfers' loop (dispatch/net_loop.h)
+  // Paths the user picked in the save dialog (shell/chosen_paths.h); null
+  // where there is no dialog.
+  std::shared_ptr<const shell::ChosenPaths> chosen_paths;
 };
 
 using Body = std::function<void(Services&, const Args&, shell::Reply)>;

@@ -2,6 +2,7 @@
 
 #include "base/console.h"
 #include "base/paths.h"
+#include "commands/files_url.h"
 
 namespace quillory {
 namespace {
@@ -30,16 +31,10 @@ std::string download_file_name(std::string_view url) {
   return std::string(name);
 }
 
-std::optional<std::filesystem::path> downloads_dir() {
-  auto home = home_dir();
-  if (!home) return std::nullopt;
-  return *home / "Downloads";
-}
-
 bool handle_download_in(shell::DownloadEvent& event, const std::optional<std::filesystem::path>& downloads,
                         const std::function<void(std::string_view)>& print) {
   if (auto* requested = std::get_if<shell::DownloadRequested>(&event)) {
-    print("Download requested from: " + requested->url);
+    print("Download requested from: " + url_for_display(requested->url));
     if (!downloads) return true;
     auto destination = (*downloads / download_file_name(requested->url)).string();
     print("Saving to: " + destination);
@@ -47,7 +42,7 @@ bool handle_download_in(shell::DownloadEvent& event, const std::optional<std::fi
     return true;
   }
   const auto& finished = std::get<shell::DownloadFinished>(event);
-  print("Download finished: " + finished.url + " to " + finished.path.value_or("unknown location") +
+  print("Download finished: " + url_for_display(finished.url) + " to " + finished.path.value_or("unknown location") +
         ", success: " + (finished.success ? "true" : "false"));
   return true;
 }

@@ -20,9 +20,6 @@ namespace quillory {
 // folder itself or its parent.
 std::string download_file_name(std::string_view url);
 
-// "Downloads" in the home folder; nullopt when no home folder is known.
-std::optional<std::filesystem::path> downloads_dir();
-
 // Answers true for every event.
 bool handle_download(shell::DownloadEvent& event);
 

@@ -12,6 +12,7 @@
 #include "shell/app.h"
 #include "shell/app_context.h"
 #include "shell/big_stack.h"
+#include "shell/chosen_paths.h"
 #include "shell/window.h"
 
 namespace {
@@ -43,11 +44,13 @@ std::optional<std::string> setup_main_window(shell::App& app) {
 int main(int argc, char** argv) {
   print_banner();
 
+  // What the user picks in the save dialog, which write_file may write to.
+  auto chosen_paths = std::make_shared<shell::ChosenPaths>();
   shell::Builder builder;
   builder.plugin(shell::plugins::os())
       .plugin(shell::plugins::http())
       .plugin(shell::plugins::shell())
-      .plugin(shell::plugins::dialog())
+      .plugin(shell::plugins::dialog(chosen_paths))
       .plugin(shell::plugins::fs());
   builder.setup(setup_main_window);
 
@@ -55,6 +58,7 @@ int main(int argc, char** argv) {
   // process ends without clean-up.
   auto* pool = new WorkerPool();
   Services services = open_services(*pool);
+  services.chosen_paths = chosen_paths;
 
   g_dispatch = make_dispatch(services, *pool).release();
   builder.invoke_handler(invoke_handler_shim);

@@ -16,6 +16,8 @@ typedef struct _GtkWindow GtkWindow;
 
 namespace shell {
 
+class ChosenPaths;
+
 struct PluginCall {
   std::string command;    // the part after "|"
   std::string args_json;  // the argument object as JSON text
@@ -40,7 +42,8 @@ namespace plugins {
 std::unique_ptr<Plugin> os();
 std::unique_ptr<Plugin> http();
 std::unique_ptr<Plugin> shell();
-std::unique_ptr<Plugin> dialog();
+// Records every path the user picks in its save dialog into `chosen`.
+std::unique_ptr<Plugin> dialog(std::shared_ptr<ChosenPaths> chosen);
 std::unique_ptr<Plugin> fs();
 }  // namespace plugins
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/paths.h"
 #include "main/download_handler.h"
 
 namespace {
@@ -73,6 +74,17 @@ TEST(HandleDownload, FinishedLines) {
     EXPECT_TRUE(quillory::handle_download_in(e, std::filesystem::path("/x"), out.sink()));
     EXPECT_EQ(out.lines, std::vector<std::string>{c.line});
   }
+}
+
+TEST(HandleDownload, CredentialsInTheUrlAreNotPrinted) {
+  Printed out;
+  shell::DownloadEvent requested = shell::DownloadRequested{"https://me:pw@h/files/a.txt", ""};
+  quillory::handle_download_in(requested, std::filesystem::path("/d"), out.sink());
+  shell::DownloadEvent finished = shell::DownloadFinished{"https://me:pw@h/files/a.txt", "/d/a.txt", true};
+  quillory::handle_download_in(finished, std::filesystem::path("/d"), out.sink());
+  EXPECT_EQ(std::get<shell::DownloadRequested>(requested).destination, "/d/a.txt");
+  EXPECT_EQ(out.lines, (std::vector<std::string>{"Download requested from: https://***@h/files/a.txt", "Saving to: /d/a.txt",
+                                                 "Download finished: https://***@h/files/a.txt to /d/a.txt, success: true"}));
 }
 
 TEST(HandleDownload, DownloadsFolderFollowsHome) {

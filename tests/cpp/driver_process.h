@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,10 +17,17 @@
 
 namespace quillory::testing {
 
+// How the child starts, beside its environment.
+struct DriverOptions {
+  std::filesystem::path cwd;  // empty: the test's own
+  long long max_file_size = -1;  // >= 0: RLIMIT_FSIZE, writes beyond it fail with EFBIG
+};
+
 class DriverProcess {
  public:
   // env: extra "NAME=value" entries; HOME is set to home.
-  DriverProcess(const std::filesystem::path& home, std::vector<std::string> env = {}) {
+  DriverProcess(const std::filesystem::path& home, std::vector<std::string> env = {},
+                DriverOptions options = {}) {
     int in[2], out[2], err[2], ans[2];
     if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC) || pipe2(ans, O_CLOEXEC))
       abort();
@@ -32,6 +40,13 @@ class DriverProcess {
       dup2(err[1], 2);
       dup2(ans[1], 3);
       for (auto& e : env) putenv(e.data());
+      if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+      if (options.max_file_size >= 0) {
+        // Ignored, so a write past the limit fails instead of ending the process.
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{static_cast<rlim_t>(options.max_file_size), static_cast<rlim_t>(options.max_file_size)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
       execl(QUILLORY_IPC_BIN, "quillory-ipc", nullptr);
       _exit(127);
     }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -28,6 +29,9 @@ bool send_all(int fd, const char* p, std::size_t n) {
 std::string reason(int status) {
   switch (status) {
     case 200: return "OK";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 307: return "Temporary Redirect";
     case 404: return "Not Found";
     case 500: return "Internal Server Error";
     default: return "Status";
@@ -35,10 +39,33 @@ std::string reason(int status) {
 }
 
 std::string head_of(const FakeOllama::Answer& a, std::size_t content_length) {
-  return "HTTP/1.1 " + std::to_string(a.status) + " " + reason(a.status) +
-         "\r\nContent-Type: " + a.content_type +
-         "\r\nContent-Length: " + std::to_string(content_length) +
-         "\r\n\r\n";
+  std::string head = "HTTP/1.1 " + std::to_string(a.status) + " " + reason(a.status) + "\r\n";
+  if (!a.content_type.empty()) head += "Content-Type: " + a.content_type + "\r\n";
+  for (const auto& [name, value] : a.headers) head += name + ": " + value + "\r\n";
+  if (a.chunk_size)
+    head += "Transfer-Encoding: chunked\r\n";
+  else
+    head += "Content-Length: " + std::to_string(content_length) + "\r\n";
+  return head + "\r\n";
+}
+
+// The body in chunked framing; without the closing chunk when cut.
+std::string chunked(const std::string& body, std::size_t size, bool cut) {
+  std::string out;
+  char len[32];
+  for (std::size_t p = 0; p < body.size(); p += size) {
+    std::size_t n = std::min(size, body.size() - p);
+    std::snprintf(len, sizeof len, "%zx\r\n", n);
+    out += len;
+    out.append(body, p, n);
+    out += "\r\n";
+  }
+  if (!cut) out += "0\r\n\r\n";
+  return out;
+}
+
+std::string body_of(const FakeOllama::Answer& a, bool cut) {
+  return a.chunk_size ? chunked(a.body, a.chunk_size, cut) : a.body;
 }
 
 // Reads one request; false when the peer closed or sent garbage.
@@ -221,14 +248,14 @@ bool FakeOllama::serve_one(int fd, int connection) {
         wait_release(lock);
       }
       std::string out = head_of(a, a.body.size());
-      out += a.body;
+      out += body_of(a, false);
       return send_all(fd, out.data(), out.size());
     }
     case Mode::Close:
       return false;
     case Mode::HeadersThenClose: {
       std::string out = head_of(a, a.body.size() + 100);
-      out += a.body;
+      out += body_of(a, true);
       send_all(fd, out.data(), out.size());
       return false;
     }

@@ -1,4 +1,5 @@
-// A stand-in for an Ollama server, for tests and benches.
+// A stand-in for an Ollama server, for tests and benches; the download
+// tests use it as a plain HTTP server.
 //
 // Listens on 127.0.0.1 at an ephemeral port, one thread per connection,
 // connections kept alive. Each path gets a configured answer (404 with a
@@ -32,8 +33,12 @@ class FakeOllama {
   struct Answer {
     int status = 200;
     std::string body;
-    std::string content_type = "application/json; charset=utf-8";
+    std::string content_type = "application/json; charset=utf-8";  // "": no such header
     Mode mode = Mode::Respond;
+    std::vector<std::pair<std::string, std::string>> headers = {};  // sent after Content-Type
+    // Above 0: the body goes in chunks of this size (Transfer-Encoding:
+    // chunked), and HeadersThenClose closes before the last chunk.
+    std::size_t chunk_size = 0;
   };
 
   struct Received {

@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 
+#include "shell/chosen_paths.h"
 #include "shell/envelope.h"
 #include "shell/plugin.h"
 
@@ -95,12 +96,14 @@ void set_default_path(GtkFileChooser* chooser, const json& args, bool saving) {
   }
 }
 
-std::string chosen(GtkDialog* d, int response, bool many) {
+// The dialog's answer; a path picked to save to is also recorded in `saved`.
+std::string chosen(GtkDialog* d, int response, bool many, ChosenPaths* saved) {
   if (response != GTK_RESPONSE_ACCEPT) return "null";
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(d);
   if (!many) {
     char* file = gtk_file_chooser_get_filename(chooser);
     std::string out = file ? json_quote(file) : "null";
+    if (file && saved) saved->record(file);
     g_free(file);
     return out;
   }
@@ -116,6 +119,7 @@ std::string chosen(GtkDialog* d, int response, bool many) {
 
 class DialogPlugin : public Plugin {
  public:
+  explicit DialogPlugin(std::shared_ptr<ChosenPaths> chosen) : chosen_(std::move(chosen)) {}
   std::string_view name() const override { return "dialog"; }
   std::string init_script() const override { return kDialogScript; }
 
@@ -145,16 +149,24 @@ class DialogPlugin : public Plugin {
       gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
       add_filters(chooser, args);
       set_default_path(chooser, args, saving);
-      run_async(d, std::move(call.reply), [many](GtkDialog* dlg, int response) { return chosen(dlg, response, many); });
+      ChosenPaths* saved = saving ? chosen_.get() : nullptr;
+      run_async(d, std::move(call.reply), [many, saved](GtkDialog* dlg, int response) {
+        return chosen(dlg, response, many, saved);
+      });
     } else {
       return false;
     }
     return true;
   }
+
+ private:
+  std::shared_ptr<ChosenPaths> chosen_;  // lives as long as the plugin
 };
 
 }  // namespace
 
-std::unique_ptr<Plugin> plugins::dialog() { return std::make_unique<DialogPlugin>(); }
+std::unique_ptr<Plugin> plugins::dialog(std::shared_ptr<ChosenPaths> chosen) {
+  return std::make_unique<DialogPlugin>(std::move(chosen));
+}
 
 }  // namespace shell
