@@ -28,7 +28,7 @@ const elements = [
     data: { label: 'Summary', promptTemplate: 'Summarise the notes.', response: TEXT_ANSWER,
       modelProvider: 'perplexity', selectedModel: 'sonar', isImage: false, modelConfig: { temperature: 0.4 } } },
   { id: 'node-3', type: 'prompt', position: { x: 900, y: 0 },
-    data: { label: 'Otter picture', promptTemplate: 'Draw an otter.',
+    data: { label: 'Otter picture #1', promptTemplate: 'Draw an otter.',
       response: `Generated Image:\ndata:image/png;base64,${PNG.toString('base64')}`,
       modelProvider: 'perplexity', selectedModel: 'sonar', isImage: true } },
   { id: 'edge-node-1-node-2', source: 'node-1', target: 'node-2', type: 'default', animated: true, data: {} },
@@ -137,25 +137,26 @@ describe('Save Outputs', () => {
     folder = join(downloads, folders[0]);
 
     assert.deepEqual(readdirSync(folder).sort(), ['conversation.md', 'images']);
-    assert.deepEqual(readdirSync(join(folder, 'images')), ['image_1_Otter picture.png']);
-    assert.ok(readFileSync(join(folder, 'images', 'image_1_Otter picture.png')).equals(PNG));
+    assert.deepEqual(readdirSync(join(folder, 'images')), ['image_1_Otter picture #1.png']);
+    assert.ok(readFileSync(join(folder, 'images', 'image_1_Otter picture #1.png')).equals(PNG));
 
     const md = readFileSync(join(folder, 'conversation.md'), 'utf8');
     assert.match(md, /^# Tarnwell Export - Consolidated Output\n\nExported on: .+\n\n/);
     const sections = [...md.matchAll(/^## (.+)$/gm)].map((m) => m[1]);
     // The node added from the library has no answer: it is not exported.
-    assert.deepEqual(sections, ['node-1', 'Summary', 'Otter picture']);
+    assert.deepEqual(sections, ['node-1', 'Summary', 'Otter picture #1']);
     assert.ok(md.includes(`\n\n## Summary\n\n${TEXT_ANSWER}\n\n---\n\n`));
     assert.ok(md.endsWith(
-      '\n\n## Otter picture\n\n![Otter picture](<images/image_1_Otter picture.png>)\n\n*Generated image response*\n\n'));
+      '\n\n## Otter picture #1\n\n![Otter picture #1](<images/image_1_Otter picture %231.png>)\n\n' +
+      '*Generated image response*\n\n'));
   });
 
   it('shows its image once the Markdown is rendered', async () => {
     const rendered = spawnSync('markdown_py', [join(folder, 'conversation.md')], { encoding: 'utf8' });
     assert.equal(rendered.status, 0, rendered.stderr);
-    const [, src] = rendered.stdout.match(/<img alt="Otter picture" src="([^"]+)"/) ?? [];
+    const [, src] = rendered.stdout.match(/<img alt="Otter picture #1" src="([^"]+)"/) ?? [];
     assert.ok(src, rendered.stdout);
-    assert.ok(existsSync(join(folder, decodeURI(src))), `no file for ${src}`);
+    assert.ok(existsSync(join(folder, decodeURIComponent(src))), `no file for ${src}`);
 
     const page = join(folder, 'conversation.html');
     writeFileSync(page, `<!doctype html><meta charset="utf-8"><body style="font-family: sans-serif">${rendered.stdout}`);
