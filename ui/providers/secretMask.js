@@ -24,7 +24,7 @@ export function redactForLog(value, secret, seen = new WeakSet()) {
   if (ArrayBuffer.isView(value)) return `[${value.constructor.name} ${value.byteLength} bytes]`
   const out = {}
   for (const [k, v] of Object.entries(value)) {
-    if (/^(request)?headers$/i.test(k) || typeof v === 'function') continue
+    if (/headers$/i.test(k) || typeof v === 'function') continue
     out[k] = redactForLog(v, secret, seen)
   }
   return out
