@@ -7,6 +7,7 @@ import OpenAIInterface from './openai/OpenAIInterface.vue'
 import AnthropicInterface from './anthropic/AnthropicInterface.vue'
 import GeminiInterface from './gemini/GeminiInterface.vue'
 import PerplexityInterface from './perplexity/PerplexityInterface.vue'
+import { connectorFor } from './providerComponents.js'
 
 const CONNECTORS = [
   ['openai', OpenAIInterface, 'OpenAI is ready', ['gpt-4o-mini', 'gpt-4o', 'gpt-4.1-2025-04-14', 'gpt-4.1-nano-2025-04-14', 'dall-e-3', 'gpt-image-1']],
@@ -25,6 +26,10 @@ beforeEach(() => captureConsole())
 afterEach(() => wrapper?.unmount())
 
 describe.each(CONNECTORS)('%s connector', (id, Component, readyText, models) => {
+  it('is the one the prompt node is given for its provider', () => {
+    expect(connectorFor(id)).toBe(Component)
+  })
+
   const select = () => wrapper.find(`[data-testid="${id}-model-select"]`)
   const dot = () => wrapper.find(`[data-testid="${id}-status-dot"]`)
   const statusText = () => wrapper.find(`[data-testid="${id}-status-text"]`).text()
