@@ -16,6 +16,8 @@
 //   { raw: { status, headers, body } }   anything else, sent as given
 //   { redirect: { status, location } }
 //   { hang: true }                   never answered (closed with the fakes)
+// An answer with `path` ("/search") waits for a request to that path; the
+// others go to the next request of their provider, whatever its path.
 import { createServer } from 'node:http';
 
 export const PROVIDER_HOSTS = Object.freeze({
@@ -183,7 +185,10 @@ export async function startCloudFakes({ host = '127.0.0.1' } = {}) {
         res.end();
         return;
       }
-      const answer = queues[provider].shift() ?? {};
+      const pathname = req.url.split('?')[0];
+      const queue = queues[provider];
+      const at = queue.findIndex((a) => !a.path || a.path === pathname);
+      const answer = at < 0 ? {} : queue.splice(at, 1)[0];
       const out = render(provider, answer, req, json);
       if (!out) {
         hanging.add(res);
