@@ -11,6 +11,14 @@ import { useFlowStore } from '../composables/useFlowStore.js'
 import { useToast } from '../composables/useToast.js'
 import { installFakeIpc } from '../test/ipc.js'
 import { captureConsole } from '../test/console.js'
+import { requestImage } from '../providers/openai/openaiRequests.js'
+
+// The OpenAI connector runs for real; only its requests are stood in for.
+vi.mock('../providers/openai/openaiRequests.js', async (importOriginal) => ({
+  ...(await importOriginal()),
+  requestImage: vi.fn(),
+  requestImageDirect: vi.fn(),
+}))
 
 globalThis.ResizeObserver ??= class {
   observe() {}
@@ -219,6 +227,22 @@ describe('node events', () => {
     await editor().vm.saveSession(true)
     expect(toasts).toEqual(['No current flow set. Unable to save.'])
     expect(saves).toEqual([])
+  })
+})
+
+describe('verification dialog', () => {
+  it('opens when OpenAI refuses gpt-image-1 for an unverified organisation, and closes', async () => {
+    vi.mocked(requestImage).mockRejectedValue(new Error('Your organization must be verified to use the model `gpt-image-1`.'))
+    await openEditor([promptEl('p1', { modelProvider: 'openai', selectedModel: 'gpt-image-1', promptTemplate: 'Draw a cat' })])
+    await flushPromises()
+    await nodeOf(PromptNode, 'p1').vm.executePrompt()
+    await flushPromises()
+    const dialog = () => document.querySelector('.dialog-overlay [data-testid="verification-dialog"]')
+    expect(dialog().querySelector('.dialog-title').textContent).toBe('OpenAI Account Verification Required')
+    expect(lastSave().data[0].data.response).toMatch(/^Error: OpenAI Error: OpenAI Account Verification Required: To use the gpt-image-1 model/)
+    dialog().querySelector('[data-testid="verification-close"]').click()
+    await flushPromises()
+    expect(dialog()).toBeNull()
   })
 })
 
