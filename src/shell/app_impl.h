@@ -46,6 +46,10 @@ struct AppImpl {
 // plugins' scripts for one window.
 WebKitUserContentManager* make_bridge(AppImpl& app, WindowHost& host);
 
+// bridge.cpp: sends one call from a window's page to its plugin (after the
+// permission check) or to the dispatch, and answers it through reply.
+void route(AppImpl& app, WindowHost& host, std::string cmd, std::string args, Reply reply);
+
 // asset_scheme.cpp
 void register_asset_scheme(AppImpl& app);
 

@@ -57,28 +57,6 @@ std::string string_property(JSCValue* object, const char* name, bool& ok) {
   return out;
 }
 
-void route(AppImpl& app, WindowHost& host, std::string cmd, std::string args, Reply reply) {
-  std::string_view plugin_name, command;
-  if (cmd.rfind("plugin:", 0) == 0) {
-    // The bridge only carries calls from app pages, so every call here is local.
-    if (auto refused = app.context.permissions.check(cmd, host.label, true)) {
-      reply.err(*refused);
-      return;
-    }
-    Plugin* plugin = split_plugin_command(cmd, plugin_name, command) ? app.find_plugin(plugin_name) : nullptr;
-    if (!plugin) {
-      reply.err("plugin " + std::string(plugin_name) + " not found");
-      return;
-    }
-    PluginCall call{std::string(command), std::move(args), host.label, GTK_WINDOW(host.window),
-                    std::move(reply)};
-    if (!plugin->handle(call)) call.reply.err(not_found_text(cmd));
-    return;
-  }
-  Invocation call{cmd, std::move(args), host.label, std::move(reply)};
-  if (!app.invoke || !app.invoke(call)) call.reply.err(not_found_text(cmd));
-}
-
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* raw_reply,
                     gpointer data) {
   auto& host = *static_cast<WindowHost*>(data);
@@ -113,6 +91,28 @@ void add_script(WebKitUserContentManager* ucm, const std::string& source, const 
 }
 
 }  // namespace
+
+void route(AppImpl& app, WindowHost& host, std::string cmd, std::string args, Reply reply) {
+  std::string_view plugin_name, command;
+  if (cmd.rfind("plugin:", 0) == 0) {
+    // The bridge only carries calls from app pages, so every call here is local.
+    if (auto refused = app.context.permissions.check(cmd, host.label, true)) {
+      reply.err(*refused);
+      return;
+    }
+    Plugin* plugin = split_plugin_command(cmd, plugin_name, command) ? app.find_plugin(plugin_name) : nullptr;
+    if (!plugin) {
+      reply.err("plugin " + std::string(plugin_name) + " not found");
+      return;
+    }
+    PluginCall call{std::string(command), std::move(args), host.label, GTK_WINDOW(host.window),
+                    std::move(reply)};
+    if (!plugin->handle(call)) call.reply.err(not_found_text(cmd));
+    return;
+  }
+  Invocation call{cmd, std::move(args), host.label, std::move(reply)};
+  if (!app.invoke || !app.invoke(call)) call.reply.err(not_found_text(cmd));
+}
 
 WebKitUserContentManager* make_bridge(AppImpl& app, WindowHost& host) {
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();

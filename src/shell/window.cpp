@@ -1,6 +1,9 @@
 #include "shell/window.h"
 
+#include <nlohmann/json.hpp>
+
 #include "shell/app_impl.h"
+#include "shell/origin.h"
 #include "shell/web_setup.h"
 
 namespace shell {
@@ -15,9 +18,20 @@ gboolean on_permission(WebKitWebView*, WebKitPermissionRequest* request, gpointe
   return TRUE;
 }
 
-// No second window: the link script opens target="_blank" links in the
-// system browser; anything else asking for a new window is dropped.
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+// No second web view: a new-window request (window.open, a target="_blank"
+// link the link script did not catch) goes to the shell plugin's open
+// command, as the page's own call would, so the same permission and address
+// rules decide; the page then sees a window that was not opened.
+GtkWidget* on_create(WebKitWebView* view, WebKitNavigationAction* action, gpointer data) {
+  auto* host = static_cast<WindowHost*>(data);
+  const char* page = webkit_web_view_get_uri(view);
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* target = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (!page || !target || !is_app_origin(page, host->app->app_origins)) return nullptr;
+  route(*host->app, *host, "plugin:shell|open", nlohmann::json{{"path", target}}.dump(),
+        Reply([](Answer) {}));
+  return nullptr;
+}
 
 void on_view_close(WebKitWebView*, gpointer data) {
   gtk_widget_destroy(static_cast<WindowHost*>(data)->window);

@@ -161,8 +161,10 @@ export class Session {
 }
 
 // Starts Xvfb, WebKitWebDriver and a session that runs the app with a fresh
-// HOME. output holds everything the app printed.
-export async function startApp({ prepareHome } = {}) {
+// HOME. output holds everything the app printed. env: extra variables for
+// the driver and so the app (a proxy, a PATH); browserOptions: extra
+// entries of "webkitgtk:browserOptions" (certificates).
+export async function startApp({ prepareHome, env = {}, browserOptions = {} } = {}) {
   const home = mkdtempSync(join(tmpdir(), 'quillory-e2e-'));
   mkdirSync(join(home, 'Downloads'));
   prepareHome?.(home);
@@ -170,7 +172,7 @@ export async function startApp({ prepareHome } = {}) {
   const port = await freePort();
   const output = new OutputLog();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=local'], {
-    env: { ...process.env, HOME: home, DISPLAY: xvfb.display, NO_AT_BRIDGE: '1' },
+    env: { ...process.env, HOME: home, DISPLAY: xvfb.display, NO_AT_BRIDGE: '1', ...env },
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   driver.stdout.on('data', (c) => output.push(c.toString()));
@@ -197,7 +199,7 @@ export async function startApp({ prepareHome } = {}) {
       body: JSON.stringify({
         capabilities: {
           alwaysMatch: {
-            'webkitgtk:browserOptions': { binary: appBinary, args: ['--automation'] },
+            'webkitgtk:browserOptions': { binary: appBinary, args: ['--automation'], ...browserOptions },
           },
         },
       }),

@@ -1,9 +1,13 @@
 // "plugin:shell|open": opens a link with the desktop's default handler
 // (browser, mail, phone), only for targets the manifest's pattern accepts.
-// Its script sends target="_blank" links there instead of a new window.
-#include <gio/gio.h>
+// Its script sends target="_blank" links there instead of a new window; the
+// window sends the page's other new-window requests (window.open) the same
+// way.
 #include <nlohmann/json.hpp>
 
+#include <memory>
+
+#include "shell/open_uri.h"
 #include "shell/plugin.h"
 #include "shell/shell_scope.h"
 
@@ -54,20 +58,13 @@ class ShellPlugin : public Plugin {
       call.reply.err("Opening " + target + " is not allowed");
       return true;
     }
-    auto* reply = new Reply(std::move(call.reply));
-    g_app_info_launch_default_for_uri_async(
-        target.c_str(), nullptr, nullptr,
-        [](GObject*, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<Reply> reply(static_cast<Reply*>(data));
-          GError* error = nullptr;
-          if (g_app_info_launch_default_for_uri_finish(result, &error)) {
-            reply->ok("null");
-          } else {
-            reply->err(std::string("Failed to open: ") + (error ? error->message : "unknown error"));
-            g_clear_error(&error);
-          }
-        },
-        reply);
+    auto reply = std::make_shared<Reply>(std::move(call.reply));
+    open_with_desktop(target, [reply](std::optional<std::string> error) {
+      if (error)
+        reply->err("Failed to open: " + *error);
+      else
+        reply->ok("null");
+    });
     return true;
   }
 
