@@ -12,6 +12,7 @@ PACKAGES=(
   nodejs npm
   xvfb xauth webkit2gtk-driver dbus dbus-x11 gnome-keyring libsecret-tools
   python3 python3-markdown imagemagick sqlite3 fonts-noto-color-emoji
+  openssl util-linux
 )
 
 missing=()

@@ -12,6 +12,7 @@ std::vector<Command> chat_commands();
 std::vector<Command> setting_commands();
 std::vector<Command> prompt_commands();
 std::vector<Command> ollama_commands();
+std::vector<Command> search_commands();
 std::vector<Command> export_commands();
 std::vector<Command> file_write_commands();
 std::vector<Command> download_commands();

@@ -22,8 +22,9 @@ class Received {
   }
 }
 
-// respond(received) -> { status, headers, body } | { hold: true }.
-// The default answers an empty result list.
+// respond(received) -> { status, reason, headers, body }, or { hold: true,
+// then } to answer `then` only at release(). The default answers an empty
+// result list.
 export function startSearchFake(respond = () => ({ status: 200, body: '{"results":[]}' })) {
   const received = [];
   let held = [];
@@ -32,7 +33,7 @@ export function startSearchFake(respond = () => ({ status: 200, body: '{"results
 
   const send = (res, a) => {
     const body = typeof a.body === 'string' || Buffer.isBuffer(a.body) ? a.body : JSON.stringify(a.body ?? null);
-    res.writeHead(a.status ?? 200, { 'Content-Type': 'application/json', ...a.headers });
+    res.writeHead(a.status ?? 200, a.reason, { 'Content-Type': 'application/json', ...a.headers });
     res.end(body);
   };
   const server = createServer((req, res) => {
