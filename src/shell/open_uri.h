@@ -1,11 +1,10 @@
 // Opening an address with the desktop's default handler (browser, mail,
 // phone).
 //
-// Main thread only. The handler GIO knows for the scheme is tried first;
-// where it knows none (no desktop environment's settings, only the
-// distribution's alternatives), xdg-open is asked instead. done runs once on
-// the main thread: nullopt once a handler has taken the address, else the
-// error text.
+// Main thread only. xdg-open is asked first: it follows whatever desktop
+// environment the user runs. Where it is missing or fails, GIO's default
+// handler for the scheme is used. done runs once on the main thread:
+// nullopt once a handler has taken the address, else the error text.
 #pragma once
 
 #include <functional>
