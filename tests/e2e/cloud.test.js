@@ -222,6 +222,30 @@ describe('cloud providers', () => {
     await collectConsole();
   });
 
+  it('sends every new-window request of the page to the browser by the open rule, never to a second view', async () => {
+    const lines = () => (existsSync(opened) ? readFileSync(opened, 'utf8').split('\n').filter(Boolean) : []);
+    const before = lines().length;
+    await s.execute(`for (const [id, make] of [
+        ['blank-link', () => Object.assign(document.createElement('a'), { href: 'https://docs.example/guide', target: '_blank', textContent: 'guide' })],
+        ['open-file', () => Object.assign(document.createElement('button'), { onclick: () => window.open('file:///etc/passwd', '_blank'), textContent: 'file' })],
+        ['open-https', () => Object.assign(document.createElement('button'), { onclick: () => window.open('https://help.example/page?a=1', '_blank'), textContent: 'help' })],
+      ]) {
+        const el = make();
+        el.id = id;
+        el.style.cssText = 'position:fixed;z-index:99999;left:' + (20 + 120 * document.querySelectorAll('[data-probe]').length) + 'px;top:80px;display:block;width:100px;height:30px;background:#fff';
+        el.dataset.probe = '1';
+        document.body.appendChild(el);
+      }`);
+    for (const id of ['blank-link', 'open-file', 'open-https']) await s.click(await s.find(`#${id}`));
+    const end = Date.now() + 10000;
+    while (lines().length < before + 2 && Date.now() < end) await sleep(100);
+    await sleep(500);  // room for a wrong third line
+    assert.deepEqual(lines().slice(before).sort(), ['https://docs.example/guide', 'https://help.example/page?a=1']);
+    assert.equal((await s.cmd('GET', '/window/handles')).length, 1);
+    assert.ok((await s.url()).startsWith(`${ORIGIN}/`));
+    await s.execute(`document.querySelectorAll('[data-probe]').forEach((el) => el.remove())`);
+  });
+
   it('runs a prompt on Anthropic and stores the answer', async () => {
     const answer = 'Anthropic stand-in: otters have pockets.';
     await promptNodeOn('anthropic', 'claude-3-5-haiku-20241022', 'Anthropic run');
