@@ -260,6 +260,21 @@ describe('pages that are not the app\'s own', () => {
     assert.equal(handler, 'undefined');
   });
 
+  // The web view hands the bridge's scripts to every page of the scheme and
+  // host whatever its port, so a page of another origin gets the relay: only
+  // the native check of the window's address refuses its calls.
+  it('refuses calls from a page that has the relay but another origin', async () => {
+    await s.navigate(`${ORIGIN}/`);
+    await s.execute(`location.href = 'quillory://localhost:4321/sessions'`);
+    await s.waitUntil(`return location.port === '4321' && typeof window.__DESKTOP_INTERNALS__ === 'object'`);
+    const got = await s.executeAsync(`const done = arguments[arguments.length - 1];
+      window.__DESKTOP_INTERNALS__.invoke('get_all_flows_metadata', {}).then(
+        (value) => done({ ok: value }), (reason) => done({ err: reason }));`);
+    assert.deepEqual(got, { err: "IPC is only available to the app's own pages" });
+    await s.navigate(`${ORIGIN}/`);
+    assert.deepEqual(await s.invoke('get_all_flows_metadata', {}), { ok: [] });
+  });
+
   it('gives a page navigated to elsewhere no bridge', async () => {
     await s.navigate(foreign);
     assert.equal(await s.execute(`return typeof window.__DESKTOP_INTERNALS__`), 'undefined');
