@@ -9,12 +9,20 @@
 //   { cmd, args, errStarts }   ... with a text that begins so
 //   { nextSecond: true }       later saves get a later whole-second time
 //   { later: ['$b', '$a'] }    the number bound to $b is above the one bound to $a
+//   { deleteBound: '$id' }     delete_prompt of the id bound to $id answers null
 // In an expected value, a text "$name" stands for any value, bound at its
 // first use: every later use must be the same value; "$_" binds nothing.
 // Records must come with their keys in the expected order.
 
 const flow = (id, name, data, created, updated) => ({
   id, name, data, created_at: created, updated_at: updated,
+})
+const prompt = (name, text, modelConfig) => ({
+  name, prompt: text, modelProvider: 'ollama', model: 'llama3', modelConfig,
+})
+const promptRow = (id, name, text, modelConfig, time) => ({
+  id, name, prompt: text, model_provider: 'ollama', model: 'llama3', model_config: modelConfig,
+  created_at: time, updated_at: time,
 })
 
 export const storageCases = [
@@ -97,6 +105,29 @@ export const storageCases = [
       },
     ],
   },
+  {
+    name: 'prompts: stored unchecked, listed newest first, deleted by id',
+    steps: [
+      { cmd: 'get_all_prompts', args: {}, ok: [] },
+      { cmd: 'save_prompt', args: prompt('Old', 'p1', '{"temperature":0.7}'), ok: null },
+      { nextSecond: true },
+      { cmd: 'save_prompt', args: prompt('', '', ''), ok: null },
+      {
+        cmd: 'get_all_prompts',
+        args: {},
+        ok: [promptRow('$newId', '', '', '', '$t2'), promptRow('$oldId', 'Old', 'p1', '{"temperature":0.7}', '$t1')],
+      },
+      { later: ['$newId', '$oldId'] },
+      { later: ['$t2', '$t1'] },
+      { cmd: 'delete_prompt', args: { id: 999 }, ok: null },
+      { deleteBound: '$newId' },
+      {
+        cmd: 'get_all_prompts',
+        args: {},
+        ok: [promptRow('$oldId', 'Old', 'p1', '{"temperature":0.7}', '$t1')],
+      },
+    ],
+  },
 ]
 
 
@@ -134,7 +165,7 @@ function match(expected, got, where, bound) {
 // nextSecond() resolves once a later save would get a later whole second.
 export async function runStorageCase(kase, { call, nextSecond }) {
   const bound = {}
-  for (const [i, step] of kase.steps.entries()) {
+  for (let [i, step] of kase.steps.entries()) {
     const where = `step ${i + 1}`
     if (step.nextSecond) {
       await nextSecond()
@@ -146,6 +177,7 @@ export async function runStorageCase(kase, { call, nextSecond }) {
         throw new Error(`${where}: ${step.later[0]} = ${after} is not after ${step.later[1]} = ${before}`)
       continue
     }
+    if (step.deleteBound) step = { cmd: 'delete_prompt', args: { id: bound[step.deleteBound] }, ok: null }
     const answer = await call(step.cmd, step.args)
     const label = `${where} ${step.cmd} ${JSON.stringify(step.args)}`
     if ('ok' in step) {
