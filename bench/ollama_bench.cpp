@@ -4,11 +4,17 @@
 //    generations pending against a server that holds them, against the same
 //    calls with none pending. Target: within 1.1x. The holding server runs in
 //    a child process: its 64 threads in this process would be measured too.
+//    Each busy phase ends only when all 64 failures are answered, so no
+//    phase runs beside the previous one's leftovers; the two phases swap
+//    places every round.
 // 2. generate_ollama_text through the dispatch for a 1 MiB answer, against a
-//    plain libcurl request for the same answer. Target: within 1.3x.
+//    floor doing the same work with plain library calls: read the arguments
+//    (simdjson), write the request (nlohmann), one libcurl request, read the
+//    answer (simdjson) and write the result (nlohmann). Target: within 1.3x.
+//    The two sides swap places every sample.
 //
-// Phases alternate so that drift in the machine hits both sides alike. Runs
-// with a throw-away HOME; prints medians in microseconds and the ratios.
+// Runs with a throw-away HOME; prints medians in microseconds, the ratios and
+// the bridge's overhead in microseconds.
 #include <curl/curl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -25,8 +31,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+#include <simdjson.h>
+
 #include "base/json_out.h"
-#include "commands/ollama_json.h"
 #include "dispatch/worker_pool.h"
 #include "fake_ollama.h"
 #include "main/startup.h"
@@ -157,13 +165,26 @@ std::size_t collect(char* p, std::size_t size, std::size_t n, void* s) {
   return size * n;
 }
 
-// The floor: one request with a client of its own, as plain as libcurl goes,
-// receiving in pieces as large as the bridge's so that only the bridge's own
-// work (the loop, the hand-overs, the JSON) is compared.
-std::size_t direct_generate(const std::string& url, const std::string& body) {
+// The floor: the generation as a plain program would make it. One request
+// with a client of its own, as plain as libcurl goes, receiving in pieces as
+// large as the bridge's, with the same headers and settings; around it the
+// same JSON work as the bridge, by plain library calls.
+std::string direct_generate(const std::string& args_json, double* request_us = nullptr) {
+  thread_local simdjson::dom::parser args_parser, answer_parser;
+  simdjson::dom::element args;
+  std::string_view address, model, prompt;
+  if (args_parser.parse(args_json).get(args) || args["address"].get(address) || args["model"].get(model) ||
+      args["prompt"].get(prompt))
+    std::exit(1);
+  const std::string url = std::string(address) + "/api/generate";
+  nlohmann::ordered_json request = {{"model", model},
+                                    {"options", {{"temperature", 0.7}, {"top_k", 40}, {"top_p", 0.9}}},
+                                    {"prompt", prompt},
+                                    {"stream", false}};
+  const std::string body = request.dump();
+
   std::string answer;
   CURL* e = curl_easy_init();
-  // The same request the bridge sends: headers, no proxy, a fresh connection.
   curl_slist* h = curl_slist_append(nullptr, "Accept: */*");
   h = curl_slist_append(h, "Content-Type: application/json");
   h = curl_slist_append(h, "Expect:");
@@ -178,14 +199,38 @@ std::size_t direct_generate(const std::string& url, const std::string& body) {
   curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &answer);
+  auto sent = Clock::now();
   CURLcode rc = curl_easy_perform(e);
+  if (request_us) *request_us = micros(Clock::now() - sent);
   curl_slist_free_all(h);
   curl_easy_cleanup(e);
   if (rc != CURLE_OK) {
     std::fprintf(stderr, "direct request failed: %s\n", curl_easy_strerror(rc));
     std::exit(1);
   }
-  return answer.size();
+
+  simdjson::dom::element got;
+  if (answer_parser.parse(answer).get(got)) std::exit(1);
+  auto text = [&](const char* key) {
+    std::string_view v;
+    return got[key].get(v) == simdjson::SUCCESS ? v : std::string_view{};
+  };
+  auto number = [&](const char* key) {
+    double v = 0;
+    return got[key].get(v) == simdjson::SUCCESS ? v : 0.0;
+  };
+  auto count = [&](const char* key) {
+    std::uint64_t v = 0;
+    return got[key].get(v) == simdjson::SUCCESS ? v : 0;
+  };
+  nlohmann::ordered_json result = {{"text", text("response")},
+                                   {"details",
+                                    {{"total_duration", number("total_duration")},
+                                     {"load_duration", number("load_duration")},
+                                     {"prompt_eval_count", count("prompt_eval_count")},
+                                     {"eval_count", count("eval_count")},
+                                     {"model", text("model")}}}};
+  return result.dump();
 }
 
 // A 1 MiB answer of lines of text, with the usual members around it.
@@ -222,20 +267,36 @@ int main() {
 
   must(call(d, "save_flow", save_args), "save_flow");  // warm-up: table pages, caches
   StorageTimes idle, busy;
-  for (int round = 0; round < kRounds; ++round) {
-    measure_storage(d, save_args, get_args, idle);
-    HoldingServer holder;
-    std::string held_args = R"({"address":)" + json_string(holder.address()) + R"(,"model":"m","prompt":"p"})";
+  auto idle_phase = [&] { measure_storage(d, save_args, get_args, idle); };
+  auto busy_phase = [&] {
     std::vector<std::future<shell::Answer>> pending;
-    for (int i = 0; i < kPending; ++i) pending.push_back(start(d, "generate_ollama_text", held_args));
-    holder.wait_taken(kPending);
-    measure_storage(d, save_args, get_args, busy);
+    {
+      HoldingServer holder;
+      std::string held_args =
+          R"({"address":)" + json_string(holder.address()) + R"(,"model":"m","prompt":"p"})";
+      for (int i = 0; i < kPending; ++i) pending.push_back(start(d, "generate_ollama_text", held_args));
+      holder.wait_taken(kPending);
+      measure_storage(d, save_args, get_args, busy);
+      for (auto& f : pending)
+        if (f.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+          std::fprintf(stderr, "a generation ended early\n");
+          std::exit(1);
+        }
+    }  // the holder ends: every pending call is answered with its failure
     for (auto& f : pending)
-      if (f.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
-        std::fprintf(stderr, "a generation ended early\n");
-        return 1;
+      if (f.get().ok) {
+        std::fprintf(stderr, "a held generation succeeded\n");
+        std::exit(1);
       }
-    // The holder ends here: every pending call is answered with its failure.
+  };
+  for (int round = 0; round < kRounds; ++round) {
+    if (round % 2 == 0) {
+      idle_phase();
+      busy_phase();
+    } else {
+      busy_phase();
+      idle_phase();
+    }
   }
 
   // ---- 2. the bridge's own cost for a 1 MiB answer ----
@@ -243,36 +304,50 @@ int main() {
       R"({"address":)" + json_string(server.address()) + R"(,"model":"m","prompt":"p"})";
   const std::string answer = generate_answer();
   server.on("/api/generate", {200, answer});
-  const std::string url = server.address() + "/api/generate";
-  const std::string request = ollama_generate_body("m", "p");
-  std::vector<double> bridge, direct;
-  direct_generate(url, request);
+  std::vector<double> bridge, direct, direct_request;
+  direct_generate(gen_args);
   must(call(d, "generate_ollama_text", gen_args), "generate_ollama_text");
   for (int round = 0; round < kRounds; ++round) {
     for (int i = 0; i < kGenerateSamples; ++i) {
-      auto t0 = Clock::now();
-      shell::Answer a = call(d, "generate_ollama_text", gen_args);
-      auto t1 = Clock::now();
-      direct_generate(url, request);
-      auto t2 = Clock::now();
-      must(a, "generate_ollama_text");
-      bridge.push_back(micros(t1 - t0));
-      direct.push_back(micros(t2 - t1));
+      auto run_bridge = [&] {
+        auto t0 = Clock::now();
+        shell::Answer a = call(d, "generate_ollama_text", gen_args);
+        bridge.push_back(micros(Clock::now() - t0));
+        must(a, "generate_ollama_text");
+      };
+      auto run_direct = [&] {
+        auto t0 = Clock::now();
+        double request_us = 0;
+        std::string result = direct_generate(gen_args, &request_us);
+        direct.push_back(micros(Clock::now() - t0));
+        direct_request.push_back(request_us);
+        if (result.size() < (1u << 20)) std::exit(1);
+      };
+      if ((round * kGenerateSamples + i) % 2 == 0) {
+        run_bridge();
+        run_direct();
+      } else {
+        run_direct();
+        run_bridge();
+      }
     }
   }
 
   double save_idle = median(idle.save), save_busy = median(busy.save);
   double get_idle = median(idle.get), get_busy = median(busy.get);
   double gen_direct = median(direct), gen_bridge = median(bridge);
-  std::printf("flow of %zu bytes, %d generations pending, %zu samples per side\n", data.size(), kPending,
-              idle.save.size());
-  std::printf("save_flow  none pending %9.1f us   %d pending %9.1f us   ratio %.3f (target <= 1.1)\n",
-              save_idle, kPending, save_busy, save_busy / save_idle);
-  std::printf("get_flow   none pending %9.1f us   %d pending %9.1f us   ratio %.3f (target <= 1.1)\n",
-              get_idle, kPending, get_busy, get_busy / get_idle);
-  std::printf("generate, %zu byte answer, %zu samples per side\n", answer.size(), direct.size());
-  std::printf("generate   direct curl  %9.1f us   dispatch   %9.1f us   ratio %.3f (target <= 1.3)\n",
-              gen_direct, gen_bridge, gen_bridge / gen_direct);
+  std::printf("flow of %zu bytes, %d generations pending, %zu samples per phase, phases alternating\n",
+              data.size(), kPending, idle.save.size());
+  std::printf("save_flow  none pending %9.1f us   %d pending %9.1f us   ratio %.3f (target <= 1.1)   %+.1f us\n",
+              save_idle, kPending, save_busy, save_busy / save_idle, save_busy - save_idle);
+  std::printf("get_flow   none pending %9.1f us   %d pending %9.1f us   ratio %.3f (target <= 1.1)   %+.1f us\n",
+              get_idle, kPending, get_busy, get_busy / get_idle, get_busy - get_idle);
+  std::printf("generate, %zu byte answer, %zu samples per side, sides alternating\n", answer.size(),
+              direct.size());
+  std::printf("generate   floor        %9.1f us   dispatch   %9.1f us   ratio %.3f (target <= 1.3)   %+.1f us\n",
+              gen_direct, gen_bridge, gen_bridge / gen_direct, gen_bridge - gen_direct);
+  std::printf("           of the floor, the request alone %9.1f us, its JSON work %9.1f us\n",
+              median(direct_request), gen_direct - median(direct_request));
 
   dispatch.reset();
   services = Services{};

@@ -1,14 +1,21 @@
-// Storage commands through the dispatch against a plain SQLite floor of the
-// same bytes on a connection with the same settings, measured in one run.
-// Prints median latencies and the ratio dispatch / floor.
+// Storage commands through the dispatch against a floor doing the same work
+// with plain library calls, measured in one run: read the arguments' JSON
+// (simdjson), check the flow's JSON (simdjson), run the same SQL on a
+// connection with the same settings (SQLite), write the answer's JSON
+// (nlohmann). The two sides alternate which goes first. Prints median
+// latencies, the ratio dispatch / floor and the dispatch's overhead in us.
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include "base/json_out.h"
 #include "db/database.h"
@@ -47,6 +54,11 @@ double median_us(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+std::string text_of(sqlite3_stmt* st, int col) {
+  auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
+  return std::string(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, col)));
+}
+
 class Bench {
  public:
   explicit Bench(const std::filesystem::path& home) : pool_(std::make_unique<WorkerPool>()) {
@@ -76,32 +88,71 @@ class Bench {
     return fut.get();
   }
 
-  void floor_insert(const std::string& id, const std::string& name, const std::string& data) {
-    Statement st(floor_,
-                 "INSERT INTO flows (id, name, data, created_at, updated_at) VALUES (?1, ?2, ?3, "
-                 "?4, ?5) ON CONFLICT(id) DO UPDATE SET name = excluded.name, data = excluded.data, "
-                 "updated_at = excluded.updated_at");
-    std::int64_t now = unix_now();
-    st.bind(1, id).bind(2, name).bind(3, data).bind(4, now).bind(5, now);
-    (void)run(floor_, st);
+  // save_flow: the arguments read, the flow's JSON checked, the row written,
+  // "null" answered.
+  std::string floor_save(const std::string& args_json) {
+    simdjson::dom::element args;
+    if (args_parser_.parse(args_json).get(args) != simdjson::SUCCESS) std::abort();
+    std::string_view id, name, data;
+    if (args["id"].get(id) || args["name"].get(name) || args["data"].get(data)) std::abort();
+    if (id.empty() || name.empty() || data.empty()) std::abort();
+    simdjson::dom::element checked;
+    if (data_parser_.parse(data.data(), data.size()).get(checked) != simdjson::SUCCESS) std::abort();
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(floor_,
+                       "INSERT INTO flows (id, name, data, created_at, updated_at) VALUES (?1, ?2, ?3, "
+                       "?4, ?5) ON CONFLICT(id) DO UPDATE SET name = excluded.name, data = excluded.data, "
+                       "updated_at = excluded.updated_at",
+                       -1, &st, nullptr);
+    std::int64_t now = std::time(nullptr);
+    sqlite3_bind_text64(st, 1, id.data(), id.size(), SQLITE_STATIC, SQLITE_UTF8);
+    sqlite3_bind_text64(st, 2, name.data(), name.size(), SQLITE_STATIC, SQLITE_UTF8);
+    sqlite3_bind_text64(st, 3, data.data(), data.size(), SQLITE_STATIC, SQLITE_UTF8);
+    sqlite3_bind_int64(st, 4, now);
+    sqlite3_bind_int64(st, 5, now);
+    int rc = sqlite3_step(st);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE) std::abort();
+    return nlohmann::json(nullptr).dump();
   }
 
-  std::string floor_select(const std::string& id) {
-    Statement st(floor_, "SELECT id, name, data, created_at, updated_at FROM flows WHERE id = ?");
-    st.bind(1, id);
-    std::string out;
-    if (st.step() == SQLITE_ROW) out = st.text(2).value();
+  // get_flow: the arguments read, the row read, the record written as JSON.
+  std::string floor_get(const std::string& args_json) {
+    simdjson::dom::element args;
+    if (args_parser_.parse(args_json).get(args) != simdjson::SUCCESS) std::abort();
+    std::string_view id;
+    if (args["id"].get(id)) std::abort();
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(floor_, "SELECT id, name, data, created_at, updated_at FROM flows WHERE id = ?", -1,
+                       &st, nullptr);
+    sqlite3_bind_text64(st, 1, id.data(), id.size(), SQLITE_STATIC, SQLITE_UTF8);
+    std::string out = "null";
+    if (sqlite3_step(st) == SQLITE_ROW) {
+      nlohmann::ordered_json row = {{"id", text_of(st, 0)},
+                                    {"name", text_of(st, 1)},
+                                    {"data", text_of(st, 2)},
+                                    {"created_at", sqlite3_column_int64(st, 3)},
+                                    {"updated_at", sqlite3_column_int64(st, 4)}};
+      out = row.dump();
+    }
+    sqlite3_finalize(st);
     return out;
   }
 
-  std::size_t floor_metadata() {
-    Statement st(floor_,
-                 "SELECT id, name, created_at, updated_at FROM flows ORDER BY updated_at DESC");
-    std::vector<Flow> rows;
-    while (st.step() == SQLITE_ROW)
-      rows.push_back({st.text(0).value(), st.text(1).value(), "", st.integer(2).value(),
-                      st.integer(3).value()});
-    return rows.size();
+  // get_all_flows_metadata: every row without its data, written as JSON.
+  std::string floor_metadata() {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(floor_, "SELECT id, name, created_at, updated_at FROM flows ORDER BY updated_at DESC",
+                       -1, &st, nullptr);
+    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+    while (sqlite3_step(st) == SQLITE_ROW)
+      rows.push_back({{"id", text_of(st, 0)},
+                      {"name", text_of(st, 1)},
+                      {"data", ""},
+                      {"created_at", sqlite3_column_int64(st, 2)},
+                      {"updated_at", sqlite3_column_int64(st, 3)}});
+    sqlite3_finalize(st);
+    return rows.dump();
   }
 
   // Many flows in both stores, written in one transaction each.
@@ -124,6 +175,8 @@ class Bench {
   std::unique_ptr<Dispatch> dispatch_;
   std::shared_ptr<Guarded<Database>> state_;
   sqlite3* floor_ = nullptr;
+  // One of each, reused as a plain program would.
+  simdjson::dom::parser args_parser_, data_parser_;
 };
 
 template <class F>
@@ -133,8 +186,21 @@ double time_us(F f) {
   return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
 }
 
-void row(const char* op, const char* size, double ours, double floor) {
-  std::printf("%-24s %-8s %12.1f %12.1f %8.2fx\n", op, size, ours, floor, ours / floor);
+// Times both sides once, in the order given by `ours_first`.
+template <class A, class B>
+void pair(bool ours_first, std::vector<double>& ours, A run_ours, std::vector<double>& floor, B run_floor) {
+  if (ours_first) {
+    ours.push_back(time_us(run_ours));
+    floor.push_back(time_us(run_floor));
+  } else {
+    floor.push_back(time_us(run_floor));
+    ours.push_back(time_us(run_ours));
+  }
+}
+
+void row(const char* op, const char* size, const std::vector<double>& ours, const std::vector<double>& floor) {
+  double o = median_us(ours), f = median_us(floor);
+  std::printf("%-24s %-8s %12.1f %12.1f %8.2fx %+12.1f\n", op, size, o, f, o / f, o - f);
 }
 
 }  // namespace
@@ -145,7 +211,8 @@ int main() {
   std::filesystem::path home = mkdtemp(tmpl);
   {
     Bench b(home);
-    std::printf("%-24s %-8s %12s %12s %9s\n", "operation", "data", "dispatch us", "floor us", "ratio");
+    std::printf("%-24s %-8s %12s %12s %9s %12s\n", "operation", "data", "dispatch us", "floor us", "ratio",
+                "overhead us");
     struct Size {
       const char* label;
       std::size_t bytes;
@@ -164,27 +231,27 @@ int main() {
                            base.substr(1);
         std::string save_args = "{\"id\":" + json_string(id) +
                                 ",\"name\":\"Bench\",\"data\":" + json_string(data) + "}";
-        save.push_back(time_us([&] {
+        const bool ours_first = r % 2 == 0;
+        pair(ours_first, save, [&] {
           if (!b.call("save_flow", save_args).ok) std::abort();
-        }));
-        save_floor.push_back(time_us([&] { b.floor_insert(id, "Bench", data); }));
-        get.push_back(time_us([&] {
+        }, save_floor, [&] {
+          if (b.floor_save(save_args) != "null") std::abort();
+        });
+        pair(ours_first, get, [&] {
           if (b.call("get_flow", get_args).body.size() < data.size()) std::abort();
-        }));
-        get_floor.push_back(time_us([&] {
-          if (b.floor_select(id).size() != data.size()) std::abort();
-        }));
+        }, get_floor, [&] {
+          if (b.floor_get(get_args).size() < data.size()) std::abort();
+        });
       }
-      row("save_flow", sz.label, median_us(save), median_us(save_floor));
-      row("get_flow", sz.label, median_us(get), median_us(get_floor));
+      row("save_flow", sz.label, save, save_floor);
+      row("get_flow", sz.label, get, get_floor);
     }
     b.fill(10000, flow_data(1 << 10));
     std::vector<double> meta, meta_floor;
-    for (int r = 0; r < 30; ++r) {
-      meta.push_back(time_us([&] { b.call("get_all_flows_metadata", "{}"); }));
-      meta_floor.push_back(time_us([&] { b.floor_metadata(); }));
-    }
-    row("get_all_flows_metadata", "10k rows", median_us(meta), median_us(meta_floor));
+    for (int r = 0; r < 30; ++r)
+      pair(r % 2 == 0, meta, [&] { b.call("get_all_flows_metadata", "{}"); }, meta_floor,
+           [&] { b.floor_metadata(); });
+    row("get_all_flows_metadata", "10k rows", meta, meta_floor);
   }
   std::error_code ec;
   std::filesystem::remove_all(home, ec);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The keyring path of API-key protection, against a real gnome-keyring on a
 # private D-Bus session with a throw-away HOME, so the user's own keyring is
-# never touched. Skips only when gnome-keyring cannot be started here.
+# never touched. Skips only when gnome-keyring cannot be started here, and
+# fails instead in CI (CI=true): there the suite must prove the keyring path.
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 bin=$(realpath -m "${QUILLORY_TESTS_BIN:-build/quillory_tests}")
@@ -40,6 +41,11 @@ out=$(timeout 240 dbus-run-session -- bash -c "$inner" 2>&1)
 rc=$?
 echo "$out"
 if [ $rc = 77 ]; then
+  if [ "${CI:-}" = true ]; then
+    echo "15-keyring: FAILED: gnome-keyring-daemon could not be started on a private session bus:" >&2
+    sed 's/^/  /' "$tmp/keyring.log" >&2
+    exit 1
+  fi
   echo "15-keyring: SKIPPED: gnome-keyring-daemon could not be started on a private session bus:"
   sed 's/^/  /' "$tmp/keyring.log"
   exit 0

@@ -77,6 +77,10 @@ int open_connection(const std::filesystem::path& file, sqlite3** db) {
   if (rc != SQLITE_OK) return rc;
   sqlite3_extended_result_codes(*db, 1);
   if ((rc = sqlite3_busy_timeout(*db, 5000)) != SQLITE_OK) return rc;
+  // Freed content is overwritten, whatever the library's default: a value
+  // saved again in its protected form leaves no plain copy in free space.
+  if ((rc = sqlite3_exec(*db, "PRAGMA secure_delete = ON", nullptr, nullptr, nullptr)) != SQLITE_OK)
+    return rc;
   int on = 0;
   return sqlite3_db_config(*db, SQLITE_DBCONFIG_ENABLE_FKEY, 1, &on);
 }

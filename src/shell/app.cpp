@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "shell/app_impl.h"
 #include "shell/web_setup.h"
@@ -21,10 +22,17 @@ WindowHost* AppImpl::host_of(WebKitWebView* view) const {
   return nullptr;
 }
 
+// An index page opens at its folder ("index.html" at the root of the asset
+// scheme), so the page's router starts at "/" and not at "/index.html".
 std::string AppImpl::start_url(const WindowConfig& config) const {
   if (config.url.find("://") != std::string::npos) return config.url;
   if (!context.dev_url.empty()) return context.dev_url;
-  return std::string(kAssetOrigin) + "/" + config.url;
+  constexpr std::string_view kIndex = "index.html";
+  std::string_view path = config.url;
+  bool index = path == kIndex || (path.size() > kIndex.size() &&
+                                  path.substr(path.size() - kIndex.size() - 1) == "/index.html");
+  if (index) path.remove_suffix(kIndex.size());
+  return std::string(kAssetOrigin) + "/" + std::string(path);
 }
 
 const Context& App::context() const { return impl_.context; }

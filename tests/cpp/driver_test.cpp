@@ -119,22 +119,33 @@ TEST(Driver, KilledDuringSavesTheDatabaseOpensAndHoldsTheLastAnsweredSave) {
   }
 }
 
-TEST(Driver, ManySavesOfOneFlowLeaveTheLastOneSent) {
+// Each save is smaller than the one before, so a later save would finish
+// first if saves ran side by side: the answers and the row show they did not.
+TEST(Driver, ShrinkingSavesOfOneFlowAnswerInOrderAndLeaveTheLastOneSent) {
   TempHome home;
   DriverProcess p(home.path());
+  constexpr int kSaves = 200;
   std::string batch;
-  for (int i = 1; i <= 200; ++i)
+  for (int i = 1; i <= kSaves; ++i)
     batch += request(i, "save_flow",
                      {{"id", "same"}, {"name", "v" + std::to_string(i)},
-                      {"data", "[\"" + std::string(static_cast<std::size_t>(i) * 500, 'x') + "\"]"}});
+                      {"data", "[\"" + std::string(static_cast<std::size_t>(kSaves + 1 - i) * 2000, 'x') +
+                                   "\"]"}});
   batch += request(0, "get_flow", {{"id", "same"}});
   p.send(batch);
   auto f = p.finish();
   auto answers = answer_lines(f.answers);
-  ASSERT_EQ(answers.size(), 201u);
+  ASSERT_EQ(answers.size(), static_cast<std::size_t>(kSaves + 1));
+  std::vector<int> ids, expected;
+  for (int i = 0; i < kSaves; ++i) {
+    ids.push_back(answers[i]["id"].get<int>());
+    expected.push_back(i + 1);
+    EXPECT_TRUE(answers[i].contains("ok") && answers[i]["ok"].is_null()) << answers[i].dump();
+  }
+  EXPECT_EQ(ids, expected);
   EXPECT_EQ(answers.back()["id"], 0);
-  EXPECT_EQ(answers.back()["ok"]["name"], "v200");
-  EXPECT_EQ(answers.back()["ok"]["data"].get<std::string>().size(), 200u * 500 + 4);
+  EXPECT_EQ(answers.back()["ok"]["name"], "v" + std::to_string(kSaves));
+  EXPECT_EQ(answers.back()["ok"]["data"].get<std::string>().size(), 2000u + 4);
 }
 
 TEST(Driver, HostileInputNeverCrashesAndEveryLineIsAnswered) {

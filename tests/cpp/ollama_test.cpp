@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,57 @@ TEST_F(OllamaBridge, AddressIsUsedExactlyAsGiven) {
   EXPECT_EQ(got[0].target, "//api/tags");
   EXPECT_EQ(got[1].target, "//api/version");
   EXPECT_EQ(got[2].target, "//api/generate");
+}
+
+// A file address names no server: each command refuses it with the client's
+// own text, and nothing is read from the file.
+TEST_F(OllamaBridge, FileAddressesFailWithTheRefusalText) {
+  auto dir = std::filesystem::temp_directory_path() / ("ollama-file-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir / "api");
+  std::ofstream(dir / "api" / "tags") << R"({"models":[{"name":"from-a-file"}]})";
+  std::ofstream(dir / "api" / "generate") << R"({"response":"from a file"})";
+  const std::string address = "file://" + dir.string();
+  const std::regex refusal(R"(Protocol "file" (disabled|not supported).*)");
+  struct Case {
+    std::string cmd, line_prefix;
+  };
+  for (const Case& c : {Case{"list_ollama_models", "Ollama list models error: "},
+                        Case{"generate_ollama_text", "Ollama generate error: "}}) {
+    SCOPED_TRACE(c.cmd);
+    CapturedStdout out;
+    auto a = call(c.cmd, args({{"address", address}, {"model", "m"}, {"prompt", "p"}}));
+    EXPECT_FALSE(a.ok);
+    EXPECT_TRUE(std::regex_match(a.body, refusal)) << a.body;
+    EXPECT_EQ(out.lines(), std::vector<std::string>{c.line_prefix + a.body});
+  }
+  CapturedStdout out;
+  expect_ok(check(address), "\"unavailable\"");
+  auto lines = out.lines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex("Ollama check error: Protocol \"file\" .+"))) << lines[0];
+  std::filesystem::remove_all(dir);
+}
+
+// A redirect is the server's answer like any other: its body is read, the
+// place it points to is never asked.
+TEST_F(OllamaBridge, RedirectsAreAnswersAndNotFollowed) {
+  FakeOllama::Answer moved{302, R"({"models":[{"name":"the 302's own"}],"response":"the 302's own"})"};
+  moved.headers = {{"Location", "/elsewhere"}};
+  for (const char* path : {"/api/version", "/api/tags", "/api/generate"}) server_.on(path, moved);
+  server_.on("/elsewhere", {200, R"({"models":[{"name":"followed"}],"response":"followed"})"});
+
+  expect_ok(check(server_.address()), "\"available\"");
+  EXPECT_EQ(server_.received().size(), 1u);
+  expect_ok(list(server_.address()), R"([{"name":"the 302's own","modified_at":0,"size":0}])");
+  EXPECT_EQ(server_.received().size(), 2u);
+  auto g = generate(server_.address());
+  EXPECT_TRUE(g.ok) << g.body;
+  EXPECT_EQ(g.body.rfind(R"({"text":"the 302's own",)", 0), 0u) << g.body;
+  auto got = server_.received();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].target, "/api/version");
+  EXPECT_EQ(got[1].target, "/api/tags");
+  EXPECT_EQ(got[2].target, "/api/generate");
 }
 
 TEST_F(OllamaBridge, EveryCallOpensItsOwnConnection) {

@@ -118,6 +118,43 @@ TEST(SettingCommands, PlainValuesFromBeforeAreAnsweredThenProtectedAtTheNextSave
   EXPECT_EQ(show(b.call("get_setting", k("gemini_api_key"))), ok("\"AIza-plain\""));
 }
 
+// The plain text of a key saved before protection existed is overwritten
+// when the key is saved again, not merely freed: after a checkpoint no piece
+// of it is left in the database's files, in either journal mode.
+TEST(SettingCommands, AResavedPlainKeyLeavesNoPlainBytesInTheFiles) {
+  const std::string plain = "AIza-legacy-PLAIN-key-5f1c2e9b7a04d6";
+  for (const char* mode : {"DELETE", "WAL"}) {
+    SCOPED_TRACE(mode);
+    TempHome home;
+    Backend b(home);
+    const std::string set_mode = std::string("PRAGMA journal_mode = ") + mode;
+    ASSERT_EQ(sqlite3_exec(b.raw(), set_mode.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    // Rows as an earlier version left them; the key's row is not the last
+    // one, so freeing it leaves a hole in the page rather than a shorter page.
+    ASSERT_EQ(sqlite3_exec(b.raw(),
+                           ("INSERT INTO settings VALUES ('0123456789abcdef0123456789abcdef', "
+                            "'gemini_api_key', '" + plain + "', 1);"
+                            "INSERT INTO settings VALUES ('fedcba9876543210fedcba9876543210', "
+                            "'ollama_address', 'http://127.0.0.1:11434', 1)").c_str(),
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    ASSERT_TRUE(b.call("save_setting", kv("gemini_api_key", plain)).ok);
+    ASSERT_EQ(sqlite3_exec(b.raw(), "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr), SQLITE_OK);
+    EXPECT_EQ(show(b.call("get_setting", k("gemini_api_key"))), ok(json_string(plain)));
+
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) {
+      auto file = home.db_file();
+      file += suffix;
+      if (!std::filesystem::exists(file)) continue;
+      SCOPED_TRACE(file.filename().string());
+      const std::string bytes = read_file(file);
+      // Every run of 8 bytes of the key, so a partly overwritten copy counts too.
+      for (std::size_t at = 0; at + 8 <= plain.size(); ++at)
+        ASSERT_EQ(bytes.find(plain.substr(at, 8)), std::string::npos) << plain.substr(at, 8);
+    }
+  }
+}
+
 TEST(SettingCommands, UnreadableProtectedValueFailsThatKeyWithoutShowingIt) {
   TempHome home;
   {

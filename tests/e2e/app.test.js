@@ -4,6 +4,7 @@
 import assert from 'node:assert/strict';
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
+import { connect } from 'node:net';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 
@@ -29,6 +30,15 @@ function installFakeBrowser(home) {
     'x-scheme-handler/http=fake-browser.desktop', '',
   ].join('\n'));
   return log;
+}
+
+// Whether anything answers on Ollama's default port, which a fresh HOME uses.
+function ollamaPortOpen() {
+  return new Promise((resolve) => {
+    const socket = connect(11434, '127.0.0.1');
+    socket.once('connect', () => { socket.destroy(); resolve(true); });
+    socket.once('error', () => resolve(false));
+  });
 }
 
 let app;
@@ -60,8 +70,31 @@ describe('start-up', () => {
     assert.ok(existsSync(join(app.home, '.tarnwell', 'tarnwell.db')));
   });
 
+  it('opens on the home page and, with no Ollama server, shows the banner', async () => {
+    // Opened at the root of the asset scheme: the router's first route is "/".
+    assert.equal(await s.url(), `${ORIGIN}/`);
+    assert.equal(await ollamaPortOpen(), false, 'a server listens on 127.0.0.1:11434');
+    const heading = await s.waitUntil(`return document.querySelector('.ollama-banner h3')?.textContent`);
+    assert.equal(heading, 'Ollama Not Detected');
+    const shown = await s.execute(`const home = document.querySelector('.home-view');
+      return home && {
+        text: home.innerText,
+        logo: home.querySelector('img')?.alt,
+        start: home.querySelector('a')?.getAttribute('href'),
+        banner: document.querySelector('.ollama-banner').innerText,
+      }`);
+    assert.ok(shown, 'no home page');
+    for (const text of ['Visual AI Prompt Chaining',
+      'Design, test, and chain AI prompts visually. Create powerful workflows with a simple drag-and-drop interface.',
+      'Get Started']) assert.ok(shown.text.includes(text), `${text} not in ${shown.text}`);
+    assert.equal(shown.logo, 'Quillory Logo');
+    assert.equal(shown.start, '/sessions');
+    assert.match(shown.banner, /To use local AI models, please install and run Ollama:/);
+    assert.match(shown.banner, /ollama pull llama2/);
+    await s.screenshot('home');
+  });
+
   it('loads the page from the asset scheme', async () => {
-    assert.equal(await s.url(), `${ORIGIN}/index.html`);
     const page = await s.execute(`return {
       title: document.title,
       scripts: [...document.scripts].map((x) => x.src),
@@ -71,7 +104,6 @@ describe('start-up', () => {
     assert.equal(page.title, 'Quillory');
     assert.ok(page.scripts.some((src) => src.startsWith(`${ORIGIN}/assets/`)), page.scripts.join());
     assert.ok(page.sheetsLoaded >= 1);
-    await s.screenshot('home');
   });
 });
 
@@ -226,6 +258,21 @@ describe('pages that are not the app\'s own', () => {
     const handler = await s.execute(`return typeof (window.webkit && window.webkit.messageHandlers &&
       window.webkit.messageHandlers.quilloryIpc)`);
     assert.equal(handler, 'undefined');
+  });
+
+  // The web view hands the bridge's scripts to every page of the scheme and
+  // host whatever its port, so a page of another origin gets the relay: only
+  // the native check of the window's address refuses its calls.
+  it('refuses calls from a page that has the relay but another origin', async () => {
+    await s.navigate(`${ORIGIN}/`);
+    await s.execute(`location.href = 'quillory://localhost:4321/sessions'`);
+    await s.waitUntil(`return location.port === '4321' && typeof window.__DESKTOP_INTERNALS__ === 'object'`);
+    const got = await s.executeAsync(`const done = arguments[arguments.length - 1];
+      window.__DESKTOP_INTERNALS__.invoke('get_all_flows_metadata', {}).then(
+        (value) => done({ ok: value }), (reason) => done({ err: reason }));`);
+    assert.deepEqual(got, { err: "IPC is only available to the app's own pages" });
+    await s.navigate(`${ORIGIN}/`);
+    assert.deepEqual(await s.invoke('get_all_flows_metadata', {}), { ok: [] });
   });
 
   it('gives a page navigated to elsewhere no bridge', async () => {

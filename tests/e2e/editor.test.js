@@ -85,17 +85,46 @@ describe('editor', () => {
   });
 
   it('stores a position moved just before leaving the editor', async () => {
-    const before = await drawnPosition('source');
-    await drag('.vue-flow__node-source .node-title', { dx: 120, dy: 90 });
-    const moved = await drawnPosition('source');
-    assert.notDeepEqual(moved, before);
-    // Leave well inside the 2 s the debounced save waits.
-    await s.click(await s.find('[data-testid="back"]'));
-    await s.waitUntil(`return location.pathname === '/sessions'`);
-    const stored = await waitForStored(() => true, 1000);
-    assert.deepEqual(nodesOf(stored, 'source')[0].position, { x: Math.round(moved.x), y: Math.round(moved.y) });
+    // The drag's pointer moves take 300 ms, and the debounced save waits 2 s
+    // after them: a try that has read the stored flow back sooner than that
+    // shows what leaving stored, and only that.
+    const debounceEarliest = 300 + 2000;
+    let last;
+    for (let attempt = 0; attempt < 3 && !(last?.took < debounceEarliest); attempt++) {
+      if (attempt > 0) await openFirstSession();
+      const storedBefore = nodesOf((await storedFlow(s)).elements, 'source')[0].position;
+      const before = await drawnPosition('source');
+      const started = Date.now();
+      await drag('.vue-flow__node-source .node-title', { dx: 120 - attempt * 60, dy: 90 });
+      // In the page, without a round trip between the steps: the drawn and the
+      // stored position just before leaving, then the stored one the moment
+      // the sessions page shows.
+      const got = await s.executeAsync(`const done = arguments[arguments.length - 1];
+        const ipc = window.__DESKTOP_INTERNALS__;
+        const stored = () => ipc.invoke('get_all_flows_metadata', {})
+          .then((list) => ipc.invoke('get_flow', { id: list[0].id }))
+          .then((flow) => JSON.parse(flow.data).find((e) => e.type === 'source').position);
+        const m = document.querySelector('.vue-flow__node-source').style.transform
+          .match(/translate\\(([-\\d.]+)px, ([-\\d.]+)px\\)/);
+        const moved = { x: Number(m[1]), y: Number(m[2]) };
+        stored().then((justBefore) => {
+          document.querySelector('[data-testid="back"]').click();
+          const read = () => {
+            if (location.pathname !== '/sessions') return setTimeout(read, 0);
+            stored().then((after) => done({ moved, justBefore, after }));
+          };
+          read();
+        }).catch((err) => done({ err: String(err) }));`);
+      assert.ok(!got.err, got.err);
+      assert.notDeepEqual(got.moved, before);
+      assert.deepEqual(got.justBefore, storedBefore, 'stored before the editor was left');
+      last = { ...got, took: Date.now() - started };
+    }
+    assert.ok(last.took < debounceEarliest, `every try took too long to tell (last ${last.took} ms)`);
+    const expected = { x: Math.round(last.moved.x), y: Math.round(last.moved.y) };
+    assert.deepEqual(last.after, expected);
 
     await openFirstSession();
-    assert.deepEqual(await drawnPosition('source'), { x: Math.round(moved.x), y: Math.round(moved.y) });
+    assert.deepEqual(await drawnPosition('source'), expected);
   });
 });

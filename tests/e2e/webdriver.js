@@ -131,7 +131,17 @@ export class Session {
   }
   click(el) { return this.cmd('POST', `/element/${el}/click`, {}); }
   text(el) { return this.cmd('GET', `/element/${el}/text`); }
+  // Waits for the page to be painted first: fonts and images loaded, then two
+  // animation frames, the second of which starts once the first is drawn.
+  // A screenshot taken earlier shows the page's background only.
   async screenshot(name) {
+    await this.executeAsync(`const done = arguments[arguments.length - 1];
+      const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+      const loaded = (img) => img.complete ||
+        new Promise((r) => { img.addEventListener('load', r); img.addEventListener('error', r); });
+      document.fonts.ready
+        .then(() => Promise.all([...document.images].map(loaded)))
+        .then(frame).then(frame).then(() => done(true));`);
     const data = await this.cmd('GET', '/screenshot');
     mkdirSync(screenshotDir, { recursive: true });
     const file = join(screenshotDir, `${name}.png`);

@@ -36,6 +36,7 @@ let toasts
 let stopToastWatch
 let wrapper
 let router
+let releaseHeldSave = null
 
 const promptEl = (id, data = {}, x = 100) => ({
   id,
@@ -87,6 +88,9 @@ beforeEach(() => {
 })
 
 afterEach(() => {
+  // A save held by a failed test must not hold the store's queue for the next.
+  releaseHeldSave?.()
+  releaseHeldSave = null
   wrapper?.unmount()
   wrapper = null
   stopToastWatch()
@@ -407,13 +411,48 @@ describe('bar and canvas', () => {
     expect(toasts).toEqual([])
   })
 
-  it('leaving right after a drag stores the new position at once', async () => {
+  // Each way of leaving the editor with a debounced save pending, each case
+  // pinning one path: the route guard, the pagehide listener, the unmount.
+  it.each([
+    {
+      way: 'a route change waits for the save before it leaves',
+      async leave() {
+        ipc.handlers.save_flow = async (args) => {
+          saves.push({ ...args, data: JSON.parse(args.data) })
+          await new Promise((r) => { releaseHeldSave = r })
+          return null
+        }
+        await button('Back to Sessions').trigger('click')
+        await flushPromises()
+        expect(saves).toHaveLength(1)
+        expect(router.currentRoute.value.path).toBe('/editor')
+        releaseHeldSave()
+        await flushPromises()
+        expect(router.currentRoute.value.path).toBe('/sessions')
+      },
+    },
+    {
+      way: 'pagehide (a reload or a closing window) sends it at once',
+      async leave() {
+        window.dispatchEvent(new Event('pagehide'))
+        await flushPromises()
+        expect(router.currentRoute.value.path).toBe('/editor')
+      },
+    },
+    {
+      way: 'an unmount without a route change sends it at once',
+      async leave() {
+        wrapper.unmount()
+        wrapper = null
+        await flushPromises()
+      },
+    },
+  ])('leaving right after a drag: $way', async ({ leave }) => {
     await openEditor([promptEl('p1')])
     canvas().vm.$emit('nodesChange', [{ type: 'position', id: 'p1', dragging: true, position: { x: 640, y: 480 } }])
     canvas().vm.$emit('nodesChange', [{ type: 'position', id: 'p1', dragging: false }])
-    await button('Back to Sessions').trigger('click')
-    await flushPromises()
-    expect(router.currentRoute.value.path).toBe('/sessions')
+    await leave()
+    // Sent on leaving, not by the timer: no time has passed.
     expect(saves).toHaveLength(1)
     expect(lastSave().data[0].position).toEqual({ x: 640, y: 480 })
     await vi.advanceTimersByTimeAsync(3000)

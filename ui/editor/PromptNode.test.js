@@ -52,13 +52,20 @@ function makeStore(nodes, edges) {
 let ipc
 let log
 let wrapper
+// Every event the node emits, in the order it emitted them.
+let events
+
+const EVENTS = ['update:data', 'update:model', 'promptBlur', 'savePrompt', 'executionStart', 'executionEnd', 'nodeDeleted']
+const listener = (name) => `on${name[0].toUpperCase()}${name.slice(1)}`
 
 async function mountNode(data = {}, { nodes = [], edges = [] } = {}) {
   const nodeData = reactive({ ...newPromptData(), ...data })
   const self = reactive({ id: 'node-1', type: 'prompt', data: nodeData, class: '' })
   fakes.store.current = makeStore([self, ...nodes], edges)
+  events = []
+  const listeners = Object.fromEntries(EVENTS.map((name) => [listener(name), (...args) => events.push([name, ...args])]))
   wrapper = mount(PromptNode, {
-    props: { id: 'node-1', data: nodeData },
+    props: { id: 'node-1', data: nodeData, ...listeners },
     global: { stubs: { Handle: true } },
     attachTo: document.body,
   })
@@ -316,9 +323,9 @@ describe('PromptNode running', () => {
     await mountNode(ready)
     await wrapper.get('[data-testid="execute-chain"]').trigger('click')
     await flushPromises()
-    const order = Object.entries(wrapper.emitted())
-      .filter(([name]) => ['executionStart', 'update:data', 'executionEnd'].includes(name))
+    const order = events
       .map(([name]) => name)
+      .filter((name) => ['executionStart', 'update:data', 'executionEnd'].includes(name))
     expect(order).toEqual(['executionStart', 'update:data', 'executionEnd'])
   })
 })

@@ -1,6 +1,7 @@
 // In-memory stand-in for the backend's flow, settings and prompt commands, installed
 // as the shell's IPC bridge. It answers as the backend does: plain-string
-// rejections, compact records, newest save first.
+// rejections, compact records, newest save first, created_at kept on a
+// re-save. ui/test/storageCases.js holds the cases both must pass.
 //
 //   const store = installFakeStorage()
 //   store.failWith('save_flow', 'disk full')     // every later call fails
@@ -14,6 +15,7 @@ export function installFakeStorage({ flows = [], settings = {}, prompts = [] } =
   const tick = () => (clock = Math.max(Math.floor(Date.now() / 1000), clock + 1))
   const flowRows = new Map(flows.map((f) => [f.id, { ...f }]))
   const settingRows = new Map(Object.entries(settings))
+  const settingMeta = new Map() // key -> { id, updated_at } of saved rows
   // Prompt rows as get_all_prompts answers them; ids grow and are never reused.
   const promptRows = prompts.map((p, i) => ({ id: i + 1, created_at: 0, updated_at: 0, ...p }))
   let nextPromptId = promptRows.reduce((max, p) => Math.max(max, p.id), 0) + 1
@@ -31,8 +33,9 @@ export function installFakeStorage({ flows = [], settings = {}, prompts = [] } =
         throw `Invalid JSON data in flow: ${err.message}`
       }
       const t = tick()
+      const created = flowRows.get(id)?.created_at ?? t
       flowRows.delete(id)
-      flowRows.set(id, { id, name, data, created_at: t, updated_at: t })
+      flowRows.set(id, { id, name, data, created_at: created, updated_at: t })
       return null
     },
     get_flow: ({ id }) => (flowRows.has(id) ? { ...flowRows.get(id) } : null),
@@ -45,13 +48,19 @@ export function installFakeStorage({ flows = [], settings = {}, prompts = [] } =
       flowRows.delete(id)
       return null
     },
+    // A save replaces the row: a new id, and the key moves to the end.
     save_setting({ key, value }) {
+      settingRows.delete(key)
       settingRows.set(key, value)
+      settingMeta.set(key, { id: crypto.randomUUID(), updated_at: tick() })
       return null
     },
     get_setting: ({ key }) => (settingRows.has(key) ? settingRows.get(key) : null),
     get_all_settings: () =>
-      [...settingRows].map(([key, value], i) => ({ id: String(i), key, value, updated_at: clock })),
+      [...settingRows].map(([key, value]) => {
+        const meta = settingMeta.get(key) ?? { id: crypto.randomUUID(), updated_at: clock }
+        return { id: meta.id, key, value, updated_at: meta.updated_at }
+      }),
     save_prompt({ name, prompt, modelProvider, model, modelConfig }) {
       const t = tick()
       const row = { id: nextPromptId++, name, prompt, model_provider: modelProvider, model, model_config: modelConfig }

@@ -1,5 +1,6 @@
 // Loads the Ollama service afresh for a test: its state is module-wide and
 // its page start (an initialize, two window listeners) runs on import.
+import { setImmediate as realSetImmediate } from 'node:timers'
 import { vi } from 'vitest'
 import { installFakeIpc } from '../../test/ipc.js'
 
@@ -25,9 +26,11 @@ export function unloadService() {
   ipc = null
 }
 
-// Lets the awaited fake backend calls run to their end.
-export async function settle() {
-  for (let i = 0; i < 30; i++) await Promise.resolve()
+// Lets every promise chain that waits on no timer run to its end, however
+// long: a turn of the real event loop comes only once the microtask queue is
+// empty. Fake timers stay where they are; tests move them explicitly.
+export function settle() {
+  return new Promise((resolve) => realSetImmediate(resolve))
 }
 
 export function deferred() {
