@@ -85,16 +85,20 @@ describe('editor', () => {
   });
 
   it('stores a position moved just before leaving the editor', async () => {
-    // The drag's pointer moves take 300 ms, and the debounced save waits 2 s
-    // after them: a try that has read the stored flow back sooner than that
-    // shows what leaving stored, and only that.
-    const debounceEarliest = 300 + 2000;
+    // The debounced save waits 2 s after the drag's release: a try that has
+    // read the stored flow back sooner than that, timed in the page from the
+    // release, shows what leaving stored, and only that. Timing in the page
+    // keeps the driver's round trips on a loaded machine out of it.
+    const debounceEarliest = 2000;
     let last;
     for (let attempt = 0; attempt < 3 && !(last?.took < debounceEarliest); attempt++) {
       if (attempt > 0) await openFirstSession();
       const storedBefore = nodesOf((await storedFlow(s)).elements, 'source')[0].position;
       const before = await drawnPosition('source');
-      const started = Date.now();
+      await s.execute(`window.__released = null;
+        for (const type of ['pointerup', 'mouseup']) {
+          window.addEventListener(type, () => { window.__released = performance.now(); }, true);
+        }`);
       await drag('.vue-flow__node-source .node-title', { dx: 120 - attempt * 60, dy: 90 });
       // In the page, without a round trip between the steps: the drawn and the
       // stored position just before leaving, then the stored one the moment
@@ -111,14 +115,16 @@ describe('editor', () => {
           document.querySelector('[data-testid="back"]').click();
           const read = () => {
             if (location.pathname !== '/sessions') return setTimeout(read, 0);
-            stored().then((after) => done({ moved, justBefore, after }));
+            stored().then((after) => done({ moved, justBefore, after,
+              took: performance.now() - (window.__released ?? NaN) }));
           };
           read();
         }).catch((err) => done({ err: String(err) }));`);
       assert.ok(!got.err, got.err);
       assert.notDeepEqual(got.moved, before);
       assert.deepEqual(got.justBefore, storedBefore, 'stored before the editor was left');
-      last = { ...got, took: Date.now() - started };
+      assert.ok(Number.isFinite(got.took), 'the drag was released in the page');
+      last = got;
     }
     assert.ok(last.took < debounceEarliest, `every try took too long to tell (last ${last.took} ms)`);
     const expected = { x: Math.round(last.moved.x), y: Math.round(last.moved.y) };
