@@ -194,5 +194,32 @@ TEST(Driver, HostileInputNeverCrashesAndEveryLineIsAnswered) {
   EXPECT_EQ(answers.back()["ok"]["id"], std::string("nul\0id", 6));
 }
 
+// The id is repeated in the answer line, so a line whose id is not JSON is
+// refused whole rather than echoed (found by the request fuzzer).
+TEST(Driver, AnswerLinesStayJsonWhateverTheRequestId) {
+  const std::string lines[] = {
+      R"({"id":{"id":"mc,1d1,"cmd":"delete_flow","args":{"id":"get_flow","args":"h:"a{"id"":"a}"}})",
+      R"({"id":1d1,"cmd":"get_all_prompts","args":{}})",
+      R"({"id":tru,"cmd":"get_all_prompts","args":{}})",
+      R"({"id":[1,,2],"cmd":"get_all_prompts","args":{}})",
+      R"({"id":{"a":},"cmd":"get_all_prompts","args":{}})",
+  };
+  TempHome home;
+  DriverProcess p(home.path());
+  std::string batch;
+  for (auto& l : lines) batch += l + "\n";
+  batch += request(7, "get_all_prompts", nlohmann::json::object());
+  p.send(batch);
+  auto f = p.finish();
+  ASSERT_EQ(f.status, 0) << f.err;
+  auto answers = answer_lines(f.answers);  // throws on a line that is not JSON
+  ASSERT_EQ(answers.size(), std::size(lines) + 1);
+  for (std::size_t i = 0; i < std::size(lines); ++i) {
+    EXPECT_EQ(answers[i]["id"], nullptr) << lines[i];
+    EXPECT_EQ(answers[i]["err"].get<std::string>().rfind("invalid request: ", 0), 0u) << lines[i];
+  }
+  EXPECT_EQ(answers.back(), nlohmann::json::parse(R"({"id":7,"ok":[]})"));
+}
+
 }  // namespace
 }  // namespace quillory::testing
