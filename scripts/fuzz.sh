@@ -30,7 +30,9 @@ sandbox() {
     --unshare-net --unshare-pid --die-with-parent --chdir "$run" \
     --setenv QUILLORY_FUZZ_HOME /tmp "$@"
 }
-export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:symbolize=1
+# A smaller quarantine than the default 256 MiB: freed memory is reused
+# sooner, which spares most of the page faults that otherwise dominate.
+export ASAN_OPTIONS=abort_on_error=1:detect_leaks=1:symbolize=1:quarantine_size_mb=64
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 if (($# == 1)) && [ -f "$1" ]; then
@@ -46,7 +48,7 @@ cat tests/fuzz/requests.dict "$run/commands.dict" >"$run/requests.dict"
 limit=(-max_total_time="$seconds")
 if [ -n "${FUZZ_RUNS:-}" ]; then limit=(-runs=$(((FUZZ_RUNS + jobs - 1) / jobs))); fi
 flags=(-dict="$run/requests.dict" -artifact_prefix="$run/crashes/" -max_len=4096 -timeout=20
-  -rss_limit_mb=3072 -print_final_stats=1 "${limit[@]}" "$@")
+  -rss_limit_mb=3072 -print_final_stats=1 -print_funcs=0 "${limit[@]}" "$@")
 rm -f "$run"/fuzz-*.log "$run/fuzz.log"
 start=$(date +%s)
 set +e

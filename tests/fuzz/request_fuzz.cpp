@@ -207,9 +207,11 @@ class Harness {
       auto conn = db->conn.lock();
       sqlite3* c = conn->get();
       if (sqlite3_total_changes(c) != changes_) {
-        for (const char* sql : {"DELETE FROM chats", "DELETE FROM flows", "DELETE FROM settings",
-                                "DELETE FROM prompts", "DELETE FROM sqlite_sequence"})
-          sqlite3_exec(c, sql, nullptr, nullptr, nullptr);
+        sqlite3_exec(c,
+                     "BEGIN; DELETE FROM chats; DELETE FROM flows; DELETE FROM settings; "
+                     "DELETE FROM prompts; DELETE FROM sqlite_sequence; COMMIT",
+                     nullptr, nullptr, nullptr);
+        sqlite3_exec(c, "ROLLBACK", nullptr, nullptr, nullptr);  // if a step failed
         changes_ = sqlite3_total_changes(c);
       }
     }
