@@ -1,5 +1,5 @@
 // The headless driver as a black box: start-up lines and fatal failures,
-// answer lines, durability under SIGKILL, save ordering and hostile input.
+// answer lines, save ordering and hostile input (SIGKILL: kill_test.cpp).
 #include <random>
 #include <sstream>
 
@@ -80,42 +80,6 @@ TEST(Driver, StartUpFailuresEndTheProcessWithTheirMessage) {
     EXPECT_EQ(f.out, kBanner);
     EXPECT_NE(f.err.find(c.stderr_has), std::string::npos) << f.err;
     EXPECT_EQ(f.answers, "");
-  }
-}
-
-TEST(Driver, KilledDuringSavesTheDatabaseOpensAndHoldsTheLastAnsweredSave) {
-  std::mt19937 rng(20261215);
-  for (int trial = 0; trial < 30; ++trial) {
-    SCOPED_TRACE("trial " + std::to_string(trial));
-    TempHome home;
-    int last_answered = -1;
-    {
-      DriverProcess p(home.path());
-      std::string batch;
-      for (int v = 0; v < 400; ++v) {
-        std::string data = "{\"v\":" + std::to_string(v) + ",\"pad\":\"" +
-                           std::string(static_cast<std::size_t>(rng() % 20000), 'p') + "\"}";
-        batch += request(v, "save_flow", {{"id", "f"}, {"name", "n"}, {"data", data}});
-      }
-      p.send(batch);
-      std::string answers;
-      auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(5 + rng() % 150);
-      while (std::chrono::steady_clock::now() < deadline && p.read_answers(answers, 2)) {
-      }
-      p.kill_now();
-      for (auto& a : answer_lines(answers.substr(0, answers.rfind('\n') + 1)))
-        if (a.contains("ok")) last_answered = std::max(last_answered, a["id"].get<int>());
-    }
-    DriverProcess p(home.path());
-    p.send(request(1, "get_flow", {{"id", "f"}}));
-    auto f = p.finish();
-    ASSERT_EQ(f.status, 0) << f.err;
-    auto answers = answer_lines(f.answers);
-    ASSERT_EQ(answers.size(), 1u);
-    if (last_answered < 0) continue;
-    ASSERT_TRUE(answers[0]["ok"].is_object()) << f.answers;
-    int stored = nlohmann::json::parse(answers[0]["ok"]["data"].get<std::string>())["v"];
-    EXPECT_GE(stored, last_answered);
   }
 }
 
