@@ -63,10 +63,11 @@ rc=$?
 set -e
 elapsed=$(($(date +%s) - start))
 
-runs=$(cat "$run"/fuzz-*.log | sed -n 's/^stat::number_of_executed_units: *//p' | awk '{s += $1} END {print s + 0}')
+# With jobs, libFuzzer copies each job's log into fuzz.log as the job ends.
+runs=$(cat "$run"/fuzz*.log | sed -n 's/^stat::number_of_executed_units: *//p' | awk '{s += $1} END {print s + 0}')
 crashes=$(find "$run/crashes" -type f | wc -l)
 echo "request_fuzz: $runs inputs in ${elapsed} s over $jobs process(es), $((runs / (elapsed > 0 ? elapsed : 1))) inputs/s, $crashes crash input(s) in $run/crashes"
 if ((rc != 0 || crashes > 0)); then
-  tail -n 60 "$run"/fuzz-*.log >&2
+  grep -h -B2 -A40 -E "^==[0-9]+==|request_fuzz: |ERROR: libFuzzer" "$run"/fuzz*.log | head -n 120 >&2
   exit 1
 fi

@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
+#include "base/utf8.h"
+
 namespace quillory {
 namespace {
 
@@ -53,7 +55,9 @@ std::optional<std::string> json_fault(std::string_view text) {
   if (lock.owns_lock()) lock.unlock();
   FaultOnly sax;
   if (nlohmann::json::sax_parse(text.begin(), text.end(), &sax)) return std::nullopt;
-  return sax.fault;
+  // The description quotes the bytes read last, which may stop inside a
+  // character; it goes into answers and the log, so it must stay UTF-8.
+  return valid_utf8(sax.fault);
 }
 
 }  // namespace quillory
