@@ -52,22 +52,20 @@ flags=(-dict="$run/requests.dict" -artifact_prefix="$run/crashes/" -max_len=4096
 rm -f "$run"/fuzz-*.log "$run/fuzz.log"
 start=$(date +%s)
 set +e
-if ((jobs > 1)); then
-  sandbox "$bin" "${flags[@]}" -jobs="$jobs" -workers="$jobs" \
-    "$run/corpus" "$root/tests/fuzz/corpus" "$run/seeds" >"$run/fuzz.log" 2>&1
-else
-  sandbox "$bin" "${flags[@]}" "$run/corpus" "$root/tests/fuzz/corpus" "$run/seeds" \
-    >"$run/fuzz-0.log" 2>&1
-fi
+# With jobs, libFuzzer copies each job's log into the main one as it ends.
+log=$run/fuzz.log
+jobs_flags=()
+if ((jobs > 1)); then jobs_flags=(-jobs="$jobs" -workers="$jobs"); fi
+sandbox "$bin" "${flags[@]}" "${jobs_flags[@]}" "$run/corpus" "$root/tests/fuzz/corpus" "$run/seeds" \
+  >"$log" 2>&1
 rc=$?
 set -e
 elapsed=$(($(date +%s) - start))
 
-# With jobs, libFuzzer copies each job's log into fuzz.log as the job ends.
-runs=$(cat "$run"/fuzz*.log | sed -n 's/^stat::number_of_executed_units: *//p' | awk '{s += $1} END {print s + 0}')
+runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | awk '{s += $1} END {print s + 0}')
 crashes=$(find "$run/crashes" -type f | wc -l)
 echo "request_fuzz: $runs inputs in ${elapsed} s over $jobs process(es), $((runs / (elapsed > 0 ? elapsed : 1))) inputs/s, $crashes crash input(s) in $run/crashes"
 if ((rc != 0 || crashes > 0)); then
-  grep -h -B2 -A40 -E "^==[0-9]+==|request_fuzz: |ERROR: libFuzzer" "$run"/fuzz*.log | head -n 120 >&2
+  grep -h -B2 -A40 -E "^==[0-9]+==|request_fuzz: |ERROR: libFuzzer" "$log" | head -n 120 >&2
   exit 1
 fi
