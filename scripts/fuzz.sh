@@ -20,7 +20,7 @@ seconds=${FUZZ_SECONDS:-60}
 
 CC=clang CXX=clang++ cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DQUILLORY_FUZZ=ON -DQUILLORY_WINDOW=OFF >/dev/null
-cmake --build "$BUILD_DIR" --target request_fuzz -j"${BUILD_JOBS:-4}" >/dev/null
+cmake --build "$BUILD_DIR" --target request_fuzz -j"${BUILD_JOBS:-$(nproc)}" >/dev/null
 bin=$root/$BUILD_DIR/request_fuzz
 
 run=$(realpath -m "${FUZZ_DIR:-$BUILD_DIR/run}")
