@@ -13,6 +13,7 @@ PACKAGES=(
   xvfb xauth webkit2gtk-driver dbus dbus-x11 gnome-keyring libsecret-tools
   python3 python3-markdown imagemagick sqlite3 fonts-noto-color-emoji
   openssl util-linux
+  clang libclang-rt-14-dev llvm bubblewrap
 )
 
 missing=()

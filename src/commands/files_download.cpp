@@ -257,7 +257,8 @@ void download_file(Services& s, const Args& a, shell::Reply reply) {
 
 std::vector<Command> download_commands() {
   return {
-      {"download_file", Runs::Task, {{"url", ArgType::Text}, {"filename", ArgType::Text}}, download_file},
+      {"download_file", Runs::Task, {{"url", ArgType::Text}, {"filename", ArgType::Text}}, download_file,
+       true},
   };
 }
 

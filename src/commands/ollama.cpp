@@ -82,12 +82,13 @@ void generate_ollama_text(Services& s, const Args& a, shell::Reply reply) {
 
 std::vector<Command> ollama_commands() {
   return {
-      {"check_ollama", Runs::Task, {{"address", ArgType::Text}}, check_ollama},
-      {"list_ollama_models", Runs::Task, {{"address", ArgType::Text}}, list_ollama_models},
+      {"check_ollama", Runs::Task, {{"address", ArgType::Text}}, check_ollama, true},
+      {"list_ollama_models", Runs::Task, {{"address", ArgType::Text}}, list_ollama_models, true},
       {"generate_ollama_text",
        Runs::Task,
        {{"address", ArgType::Text}, {"model", ArgType::Text}, {"prompt", ArgType::Text}},
-       generate_ollama_text},
+       generate_ollama_text,
+       true},
   };
 }
 

@@ -69,7 +69,8 @@ std::vector<Command> search_commands() {
       {"perplexity_search",
        Runs::Task,
        {{"query", ArgType::Text}, {"maxResults", ArgType::U32}, {"apiKey", ArgType::Text}},
-       perplexity_search},
+       perplexity_search,
+       true},
   };
 }
 

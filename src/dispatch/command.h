@@ -1,9 +1,9 @@
 // The command table's row type, and what a command body is handed.
 //
 // A Command is data: its exact name, where it runs, its arguments in the
-// order they are read, and its body. The dispatch reads and checks the
-// arguments (every one required, no conversions) before the body runs, so a
-// body only sees well-typed values.
+// order they are read, its body, and whether it waits on the network. The
+// dispatch reads and checks the arguments (every one required, no
+// conversions) before the body runs, so a body only sees well-typed values.
 //
 // A body answers through the Reply it is given, exactly once, now or later
 // from any thread. Views into Args stay valid only until the body returns:
@@ -91,6 +91,9 @@ struct Command {
   Runs runs;
   std::vector<ArgSpec> args;
   Body body;
+  // Waits on the network loop (Services::net): such a command reaches peers
+  // outside the process.
+  bool uses_network = false;
 };
 
 // Adapts a body that answers at once: it returns the JSON text of its value,

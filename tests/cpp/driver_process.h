@@ -109,6 +109,8 @@ class DriverProcess {
     return true;
   }
 
+  pid_t pid() const { return pid_; }
+
   void kill_now() {
     kill(pid_, SIGKILL);
     waitpid(pid_, &status_, 0);

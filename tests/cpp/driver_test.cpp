@@ -1,5 +1,5 @@
 // The headless driver as a black box: start-up lines and fatal failures,
-// answer lines, durability under SIGKILL, save ordering and hostile input.
+// answer lines, save ordering and hostile input (SIGKILL: kill_test.cpp).
 #include <random>
 #include <sstream>
 
@@ -83,42 +83,6 @@ TEST(Driver, StartUpFailuresEndTheProcessWithTheirMessage) {
   }
 }
 
-TEST(Driver, KilledDuringSavesTheDatabaseOpensAndHoldsTheLastAnsweredSave) {
-  std::mt19937 rng(20261215);
-  for (int trial = 0; trial < 30; ++trial) {
-    SCOPED_TRACE("trial " + std::to_string(trial));
-    TempHome home;
-    int last_answered = -1;
-    {
-      DriverProcess p(home.path());
-      std::string batch;
-      for (int v = 0; v < 400; ++v) {
-        std::string data = "{\"v\":" + std::to_string(v) + ",\"pad\":\"" +
-                           std::string(static_cast<std::size_t>(rng() % 20000), 'p') + "\"}";
-        batch += request(v, "save_flow", {{"id", "f"}, {"name", "n"}, {"data", data}});
-      }
-      p.send(batch);
-      std::string answers;
-      auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(5 + rng() % 150);
-      while (std::chrono::steady_clock::now() < deadline && p.read_answers(answers, 2)) {
-      }
-      p.kill_now();
-      for (auto& a : answer_lines(answers.substr(0, answers.rfind('\n') + 1)))
-        if (a.contains("ok")) last_answered = std::max(last_answered, a["id"].get<int>());
-    }
-    DriverProcess p(home.path());
-    p.send(request(1, "get_flow", {{"id", "f"}}));
-    auto f = p.finish();
-    ASSERT_EQ(f.status, 0) << f.err;
-    auto answers = answer_lines(f.answers);
-    ASSERT_EQ(answers.size(), 1u);
-    if (last_answered < 0) continue;
-    ASSERT_TRUE(answers[0]["ok"].is_object()) << f.answers;
-    int stored = nlohmann::json::parse(answers[0]["ok"]["data"].get<std::string>())["v"];
-    EXPECT_GE(stored, last_answered);
-  }
-}
-
 // Each save is smaller than the one before, so a later save would finish
 // first if saves ran side by side: the answers and the row show they did not.
 TEST(Driver, ShrinkingSavesOfOneFlowAnswerInOrderAndLeaveTheLastOneSent) {
@@ -192,6 +156,33 @@ TEST(Driver, HostileInputNeverCrashesAndEveryLineIsAnswered) {
   for (auto& a : answers) EXPECT_TRUE(a.contains("ok") != a.contains("err")) << a.dump();
   // NUL bytes inside strings are stored faithfully.
   EXPECT_EQ(answers.back()["ok"]["id"], std::string("nul\0id", 6));
+}
+
+// The id is repeated in the answer line, so a line whose id is not JSON is
+// refused whole rather than echoed (found by the request fuzzer).
+TEST(Driver, AnswerLinesStayJsonWhateverTheRequestId) {
+  const std::string lines[] = {
+      R"({"id":{"id":"mc,1d1,"cmd":"delete_flow","args":{"id":"get_flow","args":"h:"a{"id"":"a}"}})",
+      R"({"id":1d1,"cmd":"get_all_prompts","args":{}})",
+      R"({"id":tru,"cmd":"get_all_prompts","args":{}})",
+      R"({"id":[1,,2],"cmd":"get_all_prompts","args":{}})",
+      R"({"id":{"a":},"cmd":"get_all_prompts","args":{}})",
+  };
+  TempHome home;
+  DriverProcess p(home.path());
+  std::string batch;
+  for (auto& l : lines) batch += l + "\n";
+  batch += request(7, "get_all_prompts", nlohmann::json::object());
+  p.send(batch);
+  auto f = p.finish();
+  ASSERT_EQ(f.status, 0) << f.err;
+  auto answers = answer_lines(f.answers);  // throws on a line that is not JSON
+  ASSERT_EQ(answers.size(), std::size(lines) + 1);
+  for (std::size_t i = 0; i < std::size(lines); ++i) {
+    EXPECT_EQ(answers[i]["id"], nullptr) << lines[i];
+    EXPECT_EQ(answers[i]["err"].get<std::string>().rfind("invalid request: ", 0), 0u) << lines[i];
+  }
+  EXPECT_EQ(answers.back(), nlohmann::json::parse(R"({"id":7,"ok":[]})"));
 }
 
 }  // namespace

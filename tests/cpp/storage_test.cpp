@@ -71,6 +71,27 @@ TEST(FlowCommands, ArgumentChecksAreReturnedAndLogged) {
   EXPECT_EQ(b.call("get_all_flows_metadata").body, "[]");
 }
 
+// The reader's description quotes the bytes it read last, which may end
+// inside a character: the text returned and logged stays UTF-8 (found by
+// the request fuzzer).
+TEST(FlowCommands, JsonFaultTextsStayUtf8) {
+  TempHome home;
+  Backend b(home);
+  for (std::string bad : {"{\"label\"\xc3\xa9}", "[\"a\"\xe2\x82\xac]", "{\"x\":1\xf0\x9f\x98\x80}"}) {
+    SCOPED_TRACE(bad);
+    std::string text = json_string(bad);
+    auto flow = b.call("save_flow", "{\"id\":\"f\",\"name\":\"n\",\"data\":" + text + "}");
+    auto chat = b.call("save_chat", "{\"id\":\"c\",\"flowId\":\"f\",\"messages\":" + text + "}");
+    ASSERT_FALSE(flow.ok);
+    ASSERT_FALSE(chat.ok);
+    EXPECT_TRUE(flow.body.starts_with("Invalid JSON data in flow: ")) << flow.body;
+    EXPECT_TRUE(chat.body.starts_with("Invalid JSON in chat messages: ")) << chat.body;
+    EXPECT_TRUE(simdjson::validate_utf8(flow.body)) << flow.body;
+    EXPECT_TRUE(simdjson::validate_utf8(chat.body)) << chat.body;
+  }
+  EXPECT_TRUE(simdjson::validate_utf8(error_log(home)));
+}
+
 TEST(FlowCommands, AnyJsonValueIsStoredUnreadAndAnsweredAsAString) {
   TempHome home;
   Backend b(home);

@@ -41,6 +41,35 @@ function ollamaPortOpen() {
   });
 }
 
+// The plugin commands of the shell's permission catalogue that the "main"
+// window's capability in the manifest does not grant.
+function refusedCatalogueCommands() {
+  const read = (p) => JSON.parse(readFileSync(new URL(p, import.meta.url), 'utf8'));
+  const catalogue = read('../../src/shell/tools/catalogue.json');
+  const manifest = read('../../manifest/quillory.json');
+  const granted = new Set();
+  for (const cap of manifest.capabilities.filter((c) => c.windows.includes('main'))) {
+    for (const perm of cap.permissions) {
+      const [module, id] = perm.split(':');
+      const cmds = id === 'default' ? catalogue.modules[module].default : [id.replace(/^allow-/, '').replaceAll('-', '_')];
+      for (const c of cmds) granted.add(`plugin:${module}|${c}`);
+    }
+  }
+  return Object.entries(catalogue.modules)
+    .flatMap(([module, m]) => m.commands.map((c) => `plugin:${module}|${c}`))
+    .filter((c) => !granted.has(c));
+}
+
+// Arguments that would act if the call got through.
+const probeArgs = {
+  'plugin:fs|read_file': { path: '/etc/passwd' },
+  'plugin:fs|write_file': { path: '/tmp/x', data: [] },
+  'plugin:fs|remove': { path: '/tmp' },
+  'plugin:shell|execute': { program: 'sh', args: ['-c', 'true'] },
+  'plugin:shell|spawn': { program: 'sh', args: ['-c', 'true'] },
+  'plugin:window|set_title': { value: 'changed' },
+};
+
 let app;
 let s;
 let fakeBrowserLog;
@@ -189,14 +218,20 @@ describe('plugin permissions', () => {
     assert.ok(!('hostname' in consts));
   });
 
+  // Every command of the shell's catalogue that the window's capability
+  // does not grant, read from the same files the build resolves. The exact
+  // not-allowed text shows the permission check answered before any plugin
+  // saw the call (an unchecked call would reach the plugin, or find none).
+  const refused = refusedCatalogueCommands();
+  it('finds commands to refuse in every module of the catalogue', () => {
+    const modules = new Set(refused.map((c) => c.split('|')[0]));
+    assert.ok(refused.length > 40 && modules.size >= 12, refused.join(' '));
+  });
   for (const [cmd, args] of [
-    ['plugin:os|hostname', {}],
-    ['plugin:fs|read_file', { path: '/etc/passwd' }],
-    ['plugin:fs|write_file', { path: '/tmp/x', data: [] }],
-    ['plugin:app|version', {}],
-    ['plugin:window|close', {}],
-    ['plugin:shell|execute', { program: 'sh', args: ['-c', 'true'] }],
+    ...refused.map((c) => [c, probeArgs[c] ?? {}]),
     ['plugin:nosuch|thing', {}],
+    ['plugin:os|platform ', {}],
+    ['plugin:OS|platform', {}],
   ]) {
     it(`refuses ${cmd} with a not-allowed text`, async () => {
       assert.deepEqual(await s.invoke(cmd, args), {
@@ -245,13 +280,15 @@ describe('pages that are not the app\'s own', () => {
       window.addEventListener('quillory-ipc-reply', () => { answered = true; });
       window.dispatchEvent(new CustomEvent('quillory-ipc-request',
         { detail: '1:22:get_all_flows_metadata{}' }));
+      let viaTop;
+      try { viaTop = typeof window.top.__DESKTOP_INTERNALS__; } catch (e) { viaTop = e.name; }
       setTimeout(() => done({
         internals: typeof window.__DESKTOP_INTERNALS__,
         handler: typeof (window.webkit && window.webkit.messageHandlers &&
           window.webkit.messageHandlers.quilloryIpc),
-        answered }), 1000);`);
+        viaTop, answered }), 1000);`);
     await s.cmd('POST', '/frame', { id: null });
-    assert.deepEqual(inFrame, { internals: 'undefined', handler: 'undefined', answered: false });
+    assert.deepEqual(inFrame, { internals: 'undefined', handler: 'undefined', viaTop: 'SecurityError', answered: false });
   });
 
   it('keeps the native handler out of the page\'s own world', async () => {

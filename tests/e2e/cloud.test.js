@@ -7,9 +7,11 @@
 // stand-in, the answer stored in the flow; for OpenAI also the verification
 // dialog and its link to the system browser (a stub xdg-open). At the end
 // nothing was sent anywhere else, and no key shows in the console, the
-// error log, local storage or a stored flow.
+// error log, local storage or a stored flow, nor in clear bytes on disk:
+// the database and its side files, the web view's storage files, the
+// sessions exported as JSON.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
@@ -63,6 +65,13 @@ let app;
 let s;
 let opened;  // what the stub xdg-open was given, one address a line
 const consoleText = [];
+let exported = [];  // the sessions' JSON files
+
+// Every file below dir, at any depth.
+function filesBelow(dir) {
+  if (!existsSync(dir)) return [];
+  return readdirSync(dir, { recursive: true }).map((f) => join(dir, f)).filter((f) => statSync(f).isFile());
+}
 
 const choose = (css, value) => s.execute(
   `const el = document.querySelector(arguments[0]);
@@ -297,6 +306,24 @@ describe('cloud providers', () => {
     await collectConsole();
   });
 
+  it('exports each session as a JSON file into ~/Downloads', async () => {
+    await s.navigate(`${ORIGIN}/sessions`);
+    await s.waitUntil(`return document.querySelectorAll('.session-card').length === 4`);
+    for (let i = 0; i < 4; i++) {
+      const done = () => app.output.lines().filter((l) => l.startsWith('Download finished: ') && l.endsWith('success: true')).length;
+      const before = done();
+      await s.execute(`document.querySelectorAll('.session-card')[arguments[0]].querySelector('button[title="Export as JSON"]').click()`, [i]);
+      const end = Date.now() + 10000;
+      while (done() === before) {
+        if (Date.now() > end) assert.fail(`export ${i} did not finish:\n${app.output.text}`);
+        await sleep(100);
+      }
+    }
+    exported = readdirSync(join(app.home, 'Downloads')).map((f) => join(app.home, 'Downloads', f));
+    assert.equal(exported.length, 4);
+    for (const f of exported) assert.deepEqual(Object.keys(JSON.parse(readFileSync(f, 'utf8'))), ['name', 'data']);
+  });
+
   it('sent nothing past the proxy and kept every key out of the console, the log, local storage and the flows', async () => {
     assert.deepEqual(proxy.refused, []);
     assert.deepEqual(proxy.plain, []);
@@ -317,6 +344,31 @@ describe('cloud providers', () => {
       assert.ok(!errorLog.includes(key), `${provider} key in the error log`);
       assert.ok(!storage.includes(key), `${provider} key in local storage`);
       assert.ok(!JSON.stringify(flows).includes(key), `${provider} key in a stored flow`);
+    }
+  });
+
+  it('left no key in the clear on disk: the database and its side files, the web view\'s storage, the exported sessions', async () => {
+    const app_dir = join(app.home, '.tarnwell');
+    const dbFiles = readdirSync(app_dir).filter((f) => f.startsWith('tarnwell.db')).map((f) => join(app_dir, f));
+    assert.ok(dbFiles.includes(join(app_dir, 'tarnwell.db')));
+    // What WebKit keeps for the page (local storage among it) lives under
+    // the app's data and cache folders; it writes local storage lazily, so
+    // wait for the settings mirror to reach its file.
+    const webData = [join(app.home, '.local/share/com.quillory.app'), join(app.home, '.cache/com.quillory.app')];
+    const mirror = [Buffer.from('ollamaAddress', 'utf16le'), Buffer.from('ollamaAddress')];
+    let storageFiles = [];
+    for (const end = Date.now() + 15000; ; await sleep(250)) {
+      storageFiles = webData.flatMap(filesBelow).filter((f) => /localstorage/i.test(f));
+      if (storageFiles.some((f) => mirror.some((m) => readFileSync(f).includes(m)))) break;
+      if (Date.now() > end) assert.fail(`local storage never reached disk: ${storageFiles.join(' ')}`);
+    }
+    const files = [...dbFiles, ...webData.flatMap(filesBelow), ...exported];
+    for (const file of files) {
+      const bytes = readFileSync(file);
+      for (const [provider, key] of Object.entries(KEYS)) {
+        for (const encoding of ['utf8', 'utf16le'])
+          assert.ok(!bytes.includes(Buffer.from(key, encoding)), `${provider} key (${encoding}) in ${file}`);
+      }
     }
   });
 });
