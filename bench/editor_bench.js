@@ -19,6 +19,7 @@
 import { createServer } from 'node:http';
 
 import { startApp } from '../tests/e2e/webdriver.js';
+import { cleanFlowElements } from '../ui/editor/flowElements.js';
 
 const ORIGIN = 'quillory://localhost';
 const NODES = 200;
@@ -109,7 +110,7 @@ const stats = (values) => {
   const at = (q) => sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)];
   return { median: at(0.5), p95: at(0.95), n: sorted.length };
 };
-const ms = (v) => `${v.toFixed(1)} ms`;
+const ms = (v) => `${v?.toFixed(1)} ms`;
 
 // Page-side probes, installed once per page load: every bridge call seen on
 // its way out and back (the page's own events, nothing patched), and every
@@ -237,6 +238,7 @@ async function openAndMeasure(s, session, nodes, edges) {
 // Centres the node at zoom 1, then types KEYS letters into its source box,
 // each one sent alone and waited for until painted and stored.
 async function typeKeys(s, nodeId) {
+  if (KEYS === 0) return [];
   await s.executeAsync(
     `const [id, done] = arguments;
      const store = window.__bench.canvas();
@@ -301,9 +303,10 @@ async function main() {
     await s.waitUntil(`return document.querySelector('.sessions-view')`);
     await s.execute(`localStorage.setItem('settings', JSON.stringify({ ollamaAddress: arguments[0], lastUpdated: Date.now() }))`, [ollama.address]);
     await s.cmd('POST', '/timeouts', { script: 300000 });
-    const big = buildBigFlow();
+    // Stored as the editor stores it, as a flow the user saved before.
+    const big = cleanFlowElements(buildBigFlow(), FIRST);
     await s.invoke('save_flow', { ...BIG, data: JSON.stringify(big) });
-    await s.invoke('save_flow', { ...ONE, data: JSON.stringify(oneNodeFlow()) });
+    await s.invoke('save_flow', { ...ONE, data: JSON.stringify(cleanFlowElements(oneNodeFlow(), FIRST)) });
     // Start again so the page's first Ollama check finds the stand-in.
     await s.navigate(`${ORIGIN}/sessions`);
     await s.waitUntil(`return document.querySelectorAll('.session-card').length === 2`);

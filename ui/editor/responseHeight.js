@@ -20,3 +20,14 @@ export function responseHeightGuess(text) {
   }
   return Math.min(RESPONSE_MAX_HEIGHT, Math.round(lines * LINE_HEIGHT))
 }
+
+// The height a prompt node's body is given before it is first built (see
+// nodeVisibility.js), from the drawn heights of its parts; the answer's text
+// box by the guess above.
+const PROMPT_BODY_HEIGHT = 299
+const RESPONSE_CHROME_HEIGHT = 73
+
+export function pendingPromptBodyHeight(response) {
+  if (!response) return PROMPT_BODY_HEIGHT
+  return PROMPT_BODY_HEIGHT + RESPONSE_CHROME_HEIGHT + responseHeightGuess(response)
+}
