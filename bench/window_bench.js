@@ -202,7 +202,10 @@ async function main() {
     const paintFloor = fig('floor', 'paint');
     const pssApp = fig('app', 'pss');
     const pssFloor = fig('floor', 'pss');
-    rows.push({ name: r.name, paintApp, paintFloor, pssApp, pssFloor });
+    // Each run's app figure over the floor's measured beside it: steadier
+    // than the ratio of medians when other programs come and go meanwhile.
+    const paired = (key) => median(r.app.map((m, i) => m[key] / r.floor[i][key]));
+    rows.push({ name: r.name, paintApp, paintFloor, pssApp, pssFloor, paintPaired: paired('paint'), pssPaired: paired('pss') });
     console.log(`medians, ${r.name} (${renderVars(r.env)}):`);
     console.log(`  first paint  app ${paintApp.toFixed(0)} ms  floor ${paintFloor.toFixed(0)} ms` +
       `  ratio ${(paintApp / paintFloor).toFixed(2)}x (target <= 1.25x: ${verdict(paintApp <= 1.25 * paintFloor)})`);
@@ -214,11 +217,13 @@ async function main() {
   if (rows.length > 1) {
     console.log('side by side (medians):');
     const line = (cells) => console.log(`  ${cells[0].padEnd(width)}${cells.slice(1).map((c) => c.padStart(10)).join('')}`);
-    line(['setting', 'paint app', 'floor', 'ratio', 'PSS app', 'floor', 'ratio']);
+    const x = (v) => `${v.toFixed(2)}x`;
+    line(['setting', 'paint app', 'floor', 'ratio', 'per run', 'PSS app', 'floor', 'ratio', 'per run']);
     for (const w of rows) {
-      line([w.name, `${w.paintApp.toFixed(0)} ms`, `${w.paintFloor.toFixed(0)} ms`,
-        `${(w.paintApp / w.paintFloor).toFixed(2)}x`, mb(w.pssApp), mb(w.pssFloor), `${(w.pssApp / w.pssFloor).toFixed(2)}x`]);
+      line([w.name, `${w.paintApp.toFixed(0)} ms`, `${w.paintFloor.toFixed(0)} ms`, x(w.paintApp / w.paintFloor),
+        x(w.paintPaired), mb(w.pssApp), mb(w.pssFloor), x(w.pssApp / w.pssFloor), x(w.pssPaired)]);
     }
+    console.log('  (ratio: of the medians; per run: median of each run\'s app over its floor)');
   }
   const size = binarySizes();
   const MiB = 1024 * 1024;
