@@ -1,7 +1,8 @@
 // The renderer settings the real-window harness and the window benchmarks
 // give the app and its floor. Xvfb has no GPU: there Skia's GPU painting runs
-// on software GL, costs the web process more memory for nothing, and the
-// screenshots the tests take need the CPU path. Users keep WebKit's defaults.
+// on software GL, slower and larger than painting on the CPU, so the tests'
+// screenshots and the figures are taken on the CPU path. Users keep WebKit's
+// defaults.
 export const harnessRenderEnv = Object.freeze({ WEBKIT_SKIA_ENABLE_CPU_RENDERING: '1' });
 
 // env plus the harness's settings it does not name. A value env already has
