@@ -1,7 +1,7 @@
 // The window benchmark's floor: one WebKitGTK window, set up exactly as the
-// app's (environment, context, sandbox, settings, secure scheme), showing a
-// one-line page from its own scheme. Run by bench/window_bench.js with
-// QUILLORY_BENCH_PAINT=1; closes when its window does.
+// app's (context, sandbox, settings, secure scheme), showing a one-line page
+// from its own scheme. Run by bench/window_bench.js with QUILLORY_BENCH_PAINT=1
+// and the same environment as the app; closes when its window does.
 #include <cstring>
 
 #include "shell/web_setup.h"
@@ -24,7 +24,6 @@ void answer(WebKitURISchemeRequest* request, gpointer) {
 
 int main() {
   g_set_prgname("quillory-floor");
-  shell::apply_render_environment();
   if (!gtk_init_check(nullptr, nullptr)) return 1;
 
   WebKitWebContext* context = shell::make_web_context("quillory-floor");

@@ -6,14 +6,21 @@
 //   - memory of the whole running tree (the program and its WebKit child
 //     processes) idle on that page: PSS summed from smaps_rollup, RSS beside;
 //   - the size of build/quillory, unstripped and stripped.
+// Both sides run under each renderer setting in turn, interleaved run by run:
+//   - harness: the real-window harness's settings (tests/e2e/renderEnv.js;
+//     a value the caller set wins);
+//   - webkit: none of them, WebKit's own defaults as a user's desktop has.
 // Prints figures; asserts nothing. Run: node bench/window_bench.js
-// RUNS (default 5) and IDLE_MS (default 4000) tune it; BENCH_ENV="A=1 B=2"
-// adds environment to both sides (to compare renderer choices).
+// RUNS (default 5) and IDLE_MS (default 4000) tune it; RENDER=harness or
+// RENDER=webkit runs one setting only; BENCH_ENV="A=1 B=2" adds environment
+// to both sides (an empty renderer variable there removes it).
 import { execFileSync, spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+
+import { withoutRenderEnv, withRenderEnv } from '../tests/e2e/renderEnv.js';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const APP = resolve(root, process.env.QUILLORY_BIN ?? 'build/quillory');
@@ -21,6 +28,7 @@ const FLOOR = resolve(root, 'build/minimal_window');
 const RUNS = Number(process.env.RUNS ?? 5);
 const IDLE_MS = Number(process.env.IDLE_MS ?? 4000);
 const MARK = 'QUILLORY_BENCH first-paint';
+const RENDER = process.env.RENDER ?? 'both';
 const extraEnv = Object.fromEntries((process.env.BENCH_ENV ?? '').split(/\s+/).filter(Boolean)
   .map((kv) => [kv.slice(0, kv.indexOf('=')), kv.slice(kv.indexOf('=') + 1)]));
 
@@ -137,26 +145,49 @@ function binarySizes() {
   return sizes;
 }
 
+// The renderer settings to measure, each an environment for both sides.
+function renderSettings(base) {
+  const all = [
+    { name: 'harness', env: withRenderEnv(base) },
+    { name: 'webkit', env: withoutRenderEnv(base) },
+  ];
+  const chosen = all.filter((r) => RENDER === 'both' || r.name === RENDER);
+  if (!chosen.length) throw new Error(`RENDER must be harness, webkit or both, not ${RENDER}`);
+  return chosen;
+}
+
+const renderVars = (env) =>
+  Object.entries(env).filter(([k]) => k.startsWith('WEBKIT_')).map(([k, v]) => `${k}=${v}`).join(' ') ||
+  'no WEBKIT_ variable';
+
 async function main() {
+  const base = { ...process.env, ...extraEnv, NO_AT_BRIDGE: '1', QUILLORY_BENCH_PAINT: '1' };
+  delete base.WAYLAND_DISPLAY;
+  const settings = renderSettings(base).map((r) => ({ ...r, app: [], floor: [] }));
   const xvfb = await startXvfb();
   const home = mkdtempSync(join(tmpdir(), 'quillory-window-bench-'));
-  const env = { ...process.env, ...extraEnv, HOME: home, DISPLAY: xvfb.display, NO_AT_BRIDGE: '1',
-    QUILLORY_BENCH_PAINT: '1' };
-  delete env.WAYLAND_DISPLAY;
-  const results = { app: [], floor: [] };
+  for (const r of settings) Object.assign(r.env, { HOME: home, DISPLAY: xvfb.display });
+  const width = Math.max(...settings.map((r) => r.name.length));
   try {
     console.log(`window bench: ${RUNS} runs each, idle ${IDLE_MS} ms, display ${xvfb.display}` +
       (Object.keys(extraEnv).length ? `, extra env ${process.env.BENCH_ENV}` : ''));
+    for (const r of settings) console.log(`  ${r.name.padEnd(width)}: ${renderVars(r.env)}`);
     // One unmeasured start each: the app creates its database and both
-    // create their data folders on the first run.
-    await runOnce(APP, env);
-    await runOnce(FLOOR, env);
+    // create their data folders (and WebKit its caches) on the first run.
+    for (const r of settings) {
+      await runOnce(APP, r.env);
+      await runOnce(FLOOR, r.env);
+    }
+    // Every run measures each side under each setting; odd runs go in the
+    // reverse order, so neither side nor setting always runs first.
+    const order = settings.flatMap((r) => [[r, 'floor', FLOOR], [r, 'app', APP]]);
     for (let i = 0; i < RUNS; i++) {
-      for (const [side, binary] of [['floor', FLOOR], ['app', APP]]) {
-        const r = await runOnce(binary, env);
-        results[side].push(r);
-        console.log(`  run ${i + 1} ${side.padEnd(5)} first paint ${r.paint.toFixed(0).padStart(5)} ms` +
-          `  PSS ${mb(r.pss).padStart(9)}  RSS ${mb(r.rss).padStart(9)}  [${r.parts.join(', ')}]`);
+      for (const [r, side, binary] of i % 2 ? [...order].reverse() : order) {
+        const m = await runOnce(binary, r.env);
+        r[side].push(m);
+        console.log(`  run ${i + 1} ${r.name.padEnd(width)} ${side.padEnd(5)} first paint ` +
+          `${m.paint.toFixed(0).padStart(5)} ms  PSS ${mb(m.pss).padStart(9)}  RSS ${mb(m.rss).padStart(9)}` +
+          `  [${m.parts.join(', ')}]`);
       }
     }
   } finally {
@@ -164,21 +195,39 @@ async function main() {
     rmSync(home, { recursive: true, force: true });
   }
 
-  const fig = (side, key) => median(results[side].map((r) => r[key]));
-  const paintApp = fig('app', 'paint');
-  const paintFloor = fig('floor', 'paint');
-  const pssApp = fig('app', 'pss');
-  const pssFloor = fig('floor', 'pss');
+  const rows = [];
+  for (const r of settings) {
+    const fig = (side, key) => median(r[side].map((m) => m[key]));
+    const paintApp = fig('app', 'paint');
+    const paintFloor = fig('floor', 'paint');
+    const pssApp = fig('app', 'pss');
+    const pssFloor = fig('floor', 'pss');
+    // Each run's app figure over the floor's measured beside it: steadier
+    // than the ratio of medians when other programs come and go meanwhile.
+    const paired = (key) => median(r.app.map((m, i) => m[key] / r.floor[i][key]));
+    rows.push({ name: r.name, paintApp, paintFloor, pssApp, pssFloor, paintPaired: paired('paint'), pssPaired: paired('pss') });
+    console.log(`medians, ${r.name} (${renderVars(r.env)}):`);
+    console.log(`  first paint  app ${paintApp.toFixed(0)} ms  floor ${paintFloor.toFixed(0)} ms` +
+      `  ratio ${(paintApp / paintFloor).toFixed(2)}x (target <= 1.25x: ${verdict(paintApp <= 1.25 * paintFloor)})`);
+    console.log(`  PSS          app ${mb(pssApp)}  floor ${mb(pssFloor)}  ratio ${(pssApp / pssFloor).toFixed(2)}x` +
+      ` (target < 150 MB: ${verdict(pssApp < 150)}, <= 1.3x: ${verdict(pssApp <= 1.3 * pssFloor)})`);
+    console.log(`  RSS          app ${mb(fig('app', 'rss'))}  floor ${mb(fig('floor', 'rss'))}` +
+      `  ratio ${(fig('app', 'rss') / fig('floor', 'rss')).toFixed(2)}x`);
+  }
+  if (rows.length > 1) {
+    console.log('side by side (medians):');
+    const line = (cells) => console.log(`  ${cells[0].padEnd(width)}${cells.slice(1).map((c) => c.padStart(10)).join('')}`);
+    const x = (v) => `${v.toFixed(2)}x`;
+    line(['setting', 'paint app', 'floor', 'ratio', 'per run', 'PSS app', 'floor', 'ratio', 'per run']);
+    for (const w of rows) {
+      line([w.name, `${w.paintApp.toFixed(0)} ms`, `${w.paintFloor.toFixed(0)} ms`, x(w.paintApp / w.paintFloor),
+        x(w.paintPaired), mb(w.pssApp), mb(w.pssFloor), x(w.pssApp / w.pssFloor), x(w.pssPaired)]);
+    }
+    console.log('  (ratio: of the medians; per run: median of each run\'s app over its floor)');
+  }
   const size = binarySizes();
   const MiB = 1024 * 1024;
-  console.log('medians:');
-  console.log(`  first paint  app ${paintApp.toFixed(0)} ms  floor ${paintFloor.toFixed(0)} ms` +
-    `  ratio ${(paintApp / paintFloor).toFixed(2)}x (target <= 1.25x: ${verdict(paintApp <= 1.25 * paintFloor)})`);
-  console.log(`  PSS          app ${mb(pssApp)}  floor ${mb(pssFloor)}  ratio ${(pssApp / pssFloor).toFixed(2)}x` +
-    ` (target < 150 MB: ${verdict(pssApp < 150)}, <= 1.3x: ${verdict(pssApp <= 1.3 * pssFloor)})`);
-  console.log(`  RSS          app ${mb(fig('app', 'rss'))}  floor ${mb(fig('floor', 'rss'))}` +
-    `  ratio ${(fig('app', 'rss') / fig('floor', 'rss')).toFixed(2)}x`);
-  console.log(`  binary       ${(size.unstripped / MiB).toFixed(2)} MiB unstripped,` +
+  console.log(`binary ${(size.unstripped / MiB).toFixed(2)} MiB unstripped,` +
     ` ${(size.stripped / MiB).toFixed(2)} MiB stripped (target < 10 MB: ${verdict(size.stripped < 10 * MiB)})`);
 }
 

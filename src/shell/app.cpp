@@ -72,7 +72,6 @@ std::optional<std::string> Builder::run(Context context, int argc, char** argv) 
 
   g_set_prgname(app.context.package.identifier.c_str());
   g_set_application_name(app.context.package.product_name.c_str());
-  apply_render_environment();
   if (!gtk_init_check(nullptr, nullptr)) return std::string("cannot open a display for the window");
 
   app.app_origins.push_back(kAssetOrigin);

@@ -6,14 +6,6 @@
 
 namespace shell {
 
-// Skia paints on the CPU: without a GPU (software GL) its GPU painting costs
-// about 20 MB more in the web process for no gain on this UI. The DMA-BUF
-// renderer stays on: without it (or with hardware acceleration or
-// compositing off) the web process needs 60-90 MB less, but a WebDriver
-// screenshot never completes until the page navigates, and the real-window
-// tests depend on screenshots. A value the user set is kept.
-void apply_render_environment() { g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE); }
-
 WebKitWebContext* make_web_context(const std::string& identifier) {
   char* data = g_build_filename(g_get_user_data_dir(), identifier.c_str(), nullptr);
   char* cache = g_build_filename(g_get_user_cache_dir(), identifier.c_str(), nullptr);

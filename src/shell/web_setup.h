@@ -1,9 +1,9 @@
-// The WebKit set-up every window of the app shares: the process
-// environment, the web context, the view settings and the secure scheme.
+// The WebKit set-up every window of the app shares: the web context, the
+// view settings and the secure scheme. The renderer is WebKit's own choice.
 // The window benchmark's floor program builds its window from these too, so
 // both sides measure the same platform configuration.
 //
-// Main thread only. apply_render_environment() runs before gtk_init.
+// Main thread only.
 #pragma once
 
 #include <string>
@@ -11,9 +11,6 @@
 #include <webkit2/webkit2.h>
 
 namespace shell {
-
-// Process environment WebKit reads at start-up (the renderer choice).
-void apply_render_environment();
 
 // A context keeping its data under the user's data and cache folders in a
 // folder named by `identifier`; its web process is sandboxed. Caller owns it.

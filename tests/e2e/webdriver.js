@@ -7,6 +7,8 @@ import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+import { withRenderEnv } from './renderEnv.js';
+
 export const repoRoot = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 export const appBinary = resolve(repoRoot, process.env.QUILLORY_BIN ?? 'build/quillory');
 export const screenshotDir = join(repoRoot, 'build', 'screenshots');
@@ -171,9 +173,10 @@ export class Session {
 }
 
 // Starts Xvfb, WebKitWebDriver and a session that runs the app with a fresh
-// HOME. output holds everything the app printed. env: extra variables for
-// the driver and so the app (a proxy, a PATH); browserOptions: extra
-// entries of "webkitgtk:browserOptions" (certificates).
+// HOME and the harness's renderer settings (renderEnv.js). output holds
+// everything the app printed. env: extra variables for the driver and so the
+// app (a proxy, a PATH; an empty renderer variable leaves WebKit's default);
+// browserOptions: extra entries of "webkitgtk:browserOptions" (certificates).
 export async function startApp({ prepareHome, env = {}, browserOptions = {} } = {}) {
   const home = mkdtempSync(join(tmpdir(), 'quillory-e2e-'));
   mkdirSync(join(home, 'Downloads'));
@@ -182,7 +185,7 @@ export async function startApp({ prepareHome, env = {}, browserOptions = {} } = 
   const port = await freePort();
   const output = new OutputLog();
   const driver = spawn('WebKitWebDriver', [`--port=${port}`, '--host=local'], {
-    env: { ...process.env, HOME: home, DISPLAY: xvfb.display, NO_AT_BRIDGE: '1', ...env },
+    env: withRenderEnv({ ...process.env, HOME: home, DISPLAY: xvfb.display, NO_AT_BRIDGE: '1', ...env }),
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   driver.stdout.on('data', (c) => output.push(c.toString()));
