@@ -142,6 +142,12 @@ const PROBES = `
     bench.keys.push(key);
     requestAnimationFrame(() => requestAnimationFrame(() => { key.paint = performance.now() - key.t0; }));
   }, true);
+  // Bubbling on window: after the box's own handlers, so this is the time the
+  // key holds the page before the frame can start.
+  window.addEventListener('input', (e) => {
+    const key = bench.keys[bench.keys.length - 1];
+    if (key && key.handled === undefined && e.target.matches && e.target.matches('[data-testid="source-input"]')) key.handled = performance.now() - key.t0;
+  }, false);
   // The Vue Flow store of the open canvas, found through the app's vnodes.
   bench.canvas = () => {
     const stack = [document.getElementById('app')._vnode];
@@ -265,7 +271,7 @@ async function typeKeys(s, nodeId) {
     );
   }
   return s.execute(
-    `return window.__bench.keys.slice(arguments[0]).map((k) => ({ paint: k.paint, stored: k.save.answered - k.t0, sent: k.save.sent - k.t0, bytes: k.save.bytes }))`,
+    `return window.__bench.keys.slice(arguments[0]).map((k) => ({ paint: k.paint, handled: k.handled, stored: k.save.answered - k.t0, sent: k.save.sent - k.t0, bytes: k.save.bytes }))`,
     [first],
   );
 }
@@ -354,6 +360,8 @@ async function main() {
     console.log(`  open to settled: big median ${ms(settled.big.median)}; one-node median ${ms(settled.one.median)}`);
     console.log(`  keystroke -> next frame painted: big median ${ms(paint.big.median)} p95 ${ms(paint.big.p95)}; ` +
       `one-node median ${ms(paint.one.median)} p95 ${ms(paint.one.p95)}`);
+    const handled = { big: pick('big', 'handled'), one: pick('one', 'handled') };
+    console.log(`  keystroke -> end of its input handlers: big median ${ms(handled.big.median)}; one-node median ${ms(handled.one.median)}`);
     console.log(`  keystroke -> its save sent: big median ${ms(sentAfter.median)}; -> stored: median ${ms(storedTrip.median)} p95 ${ms(storedTrip.p95)}`);
     console.log(`  floor, bare save_flow of the same text from the page: median ${ms(floor.median)} p95 ${ms(floor.p95)}`);
     console.log('targets:');

@@ -1,8 +1,9 @@
 // Keeps saves of one key from overtaking each other: at most one send per key
 // is in flight; a save asked for meanwhile waits, and a newer one replaces the
 // waiting one. Every caller's promise settles with the outcome of the send
-// that carried its state or a newer one.
-export function createSaveQueue(send) {
+// that carried its state or a newer one. `beforeSend(payload)` is awaited
+// before each send (the payload is fixed already).
+export function createSaveQueue(send, { beforeSend = () => undefined } = {}) {
   // key -> { waiting: { payload, waiters } | null }
   const lanes = new Map()
 
@@ -12,6 +13,7 @@ export function createSaveQueue(send) {
 
   function run(key, payload, waiters) {
     Promise.resolve()
+      .then(() => beforeSend(payload))
       .then(() => send(payload))
       .then(
         (value) => settle(waiters, true, value),

@@ -4,6 +4,7 @@
 // the command's plain error text.
 import { ref } from 'vue'
 import { createSaveQueue } from './saveQueue.js'
+import { afterNextPaint } from '../utils/afterNextPaint.js'
 
 // A flow's stored text handed to the flow store instead of the list itself;
 // `build` runs where the store would have stringified the list.
@@ -20,8 +21,15 @@ function invoke(cmd, args = {}) {
   return window.__DESKTOP_INTERNALS__.invoke(cmd, args)
 }
 
+// Handing this much text to the bridge takes a good part of a frame: such a
+// save goes out after the next frame, so the frame showing the edit that
+// caused it is not held up. Smaller saves go out at once.
+export const PAINT_FIRST_BYTES = 128 * 1024
+
 // One save_flow per flow id in flight, the newest waiting state sent next.
-const enqueueSave = createSaveQueue((args) => invoke('save_flow', args))
+const enqueueSave = createSaveQueue((args) => invoke('save_flow', args), {
+  beforeSend: (args) => (args.data.length >= PAINT_FIRST_BYTES ? afterNextPaint() : undefined),
+})
 
 // `data` is the list, or a FlowText that builds the stored text itself.
 function saveFlowArgs(id, name, data) {

@@ -1,6 +1,6 @@
-import { describe, it, expect, beforeEach, afterEach } from 'vitest'
+import { describe, it, expect, beforeEach, afterEach, vi } from 'vitest'
 import { flushPromises } from '@vue/test-utils'
-import { FlowText, useFlowStore } from './useFlowStore.js'
+import { FlowText, PAINT_FIRST_BYTES, useFlowStore } from './useFlowStore.js'
 import { installFakeStorage } from '../test/fakeStorage.js'
 import { captureConsole } from '../test/console.js'
 
@@ -248,5 +248,46 @@ describe('settings and chats', () => {
       ['list_chats_for_flow', { flowId: 'f' }],
       ['delete_chat', { id: 'c' }],
     ])
+  })
+})
+
+describe('saves and the frame that shows the edit', () => {
+  let frames
+  beforeEach(() => {
+    frames = []
+    vi.stubGlobal('requestAnimationFrame', (cb) => frames.push(cb))
+  })
+  afterEach(() => vi.unstubAllGlobals())
+  const runFrame = () => frames.splice(0).forEach((cb) => cb(performance.now()))
+
+  const long = 'x'.repeat(PAINT_FIRST_BYTES)
+
+  it('sends a large save only after the next frame, with the state it was asked for', async () => {
+    const { updateFlow } = useFlowStore()
+    const data = [{ text: long }]
+    const saved = updateFlow('f', 'F', data)
+    data[0].text = 'later'
+    await flushPromises()
+    expect(storage.callsOf('save_flow')).toEqual([])
+    runFrame()
+    await saved
+    expect(storage.callsOf('save_flow').map((c) => c.args.data)).toEqual([`[{"text":"${long}"}]`])
+  })
+
+  it('sends a small save at once, and keeps a later small save behind an earlier large one', async () => {
+    const { updateFlow } = useFlowStore()
+    const small = updateFlow('s', 'S', [1])
+    await flushPromises()
+    expect(storage.callsOf('save_flow').map((c) => c.args.id)).toEqual(['s'])
+    await small
+
+    const large = updateFlow('f', 'F', [long])
+    const after = updateFlow('f', 'F', [2])
+    await flushPromises()
+    expect(storage.callsOf('save_flow').map((c) => c.args.id)).toEqual(['s'])
+    runFrame()
+    await Promise.all([large, after])
+    expect(storage.callsOf('save_flow').map((c) => c.args.data.length)).toEqual([3, long.length + 4, 3])
+    expect(storage.flowRows.get('f').data).toBe('[2]')
   })
 })
