@@ -255,26 +255,31 @@ describe('editor with nodes far apart', () => {
     assert.equal(stored['near-source'].data.response, 'Notes about otters. Typed near.');
   });
 
-  it('stores keys typed into a box that was panned off screen with the focus in it', async () => {
-    await centreNode(s, 'near-source', 1);
-    const box = `${nodeCss('near-source')} [data-testid="source-input"]`;
-    await s.click(await s.find(box));
-    await centreNode(s, 'far-source', 1);
-    await offscreen('near-source', true);
-    assert.equal(await s.execute(`return document.activeElement === document.querySelector('${box}')`), true);
+  // Source text is stored on each input, a prompt when its box is left.
+  const offScreenTyping = [
+    { node: 'near-source', box: 'source-input', field: 'sourceText', before: 'Notes about otters. Typed near.', keys: ' Off screen!' },
+    { node: 'near-prompt', box: 'prompt-input', field: 'promptTemplate', before: 'Summarise. Edited.', keys: ' Briefly.' },
+  ];
+  for (const { node, box: testId, field, before, keys } of offScreenTyping) {
+    it(`stores keys typed into the ${testId} box of a node panned off screen with the focus in it`, async () => {
+      await centreNode(s, node, 1);
+      const box = `${nodeCss(node)} [data-testid="${testId}"]`;
+      await s.click(await s.find(box));
+      await centreNode(s, 'far-source', 1);
+      await offscreen(node, true);
+      assert.equal(await s.execute(`return document.activeElement === document.querySelector('${box}')`), true);
 
-    await pressKeys(s, ' Off screen!');
-    const expected = 'Notes about otters. Typed near. Off screen!';
-    await s.waitUntil(`return document.querySelector('${box}').value === ${JSON.stringify(expected)}`);
-    // Being typed in, the box is drawn even off screen.
-    assert.equal(await s.execute(`return getComputedStyle(document.querySelector('${box}')).contentVisibility`), 'visible');
-    const stored = await waitForStored(
-      (byId) => byId['near-source'].data.sourceText === expected,
-      `sourceText ${JSON.stringify(expected)}`,
-    );
-    assert.equal(stored['near-source'].data.response, expected);
-    assert.equal((await nodeStates())['near-source'].offscreen, true);
-  });
+      await pressKeys(s, keys);
+      const expected = before + keys;
+      await s.waitUntil(`return document.querySelector('${box}').value === ${JSON.stringify(expected)}`);
+      // Being typed in, the box is drawn even off screen.
+      assert.equal(await s.execute(`return getComputedStyle(document.querySelector('${box}')).contentVisibility`), 'visible');
+      await s.click(await s.find(`${nodeCss('far-source')} .node-title`));
+      const stored = await waitForStored((byId) => byId[node].data[field] === expected, `${field} ${JSON.stringify(expected)}`);
+      if (field === 'sourceText') assert.equal(stored[node].data.response, expected);
+      assert.equal((await nodeStates())[node].offscreen, true);
+    });
+  }
 
   it('runs a chain into a downstream prompt node that was never near the view and stores its answer', async () => {
     const before = (await nodeStates())['far-prompt'];
@@ -294,7 +299,7 @@ describe('editor with nodes far apart', () => {
     const [first, second, ...rest] = ollama.generated();
     assert.deepEqual(rest, []);
     assert.equal(first.model, MODEL);
-    assert.ok(first.prompt.includes('Off screen!') && first.prompt.endsWith('Summarise. Edited.'), first.prompt);
+    assert.ok(first.prompt.includes('Off screen!') && first.prompt.endsWith('Summarise. Edited. Briefly.'), first.prompt);
     assert.equal(second.model, MODEL);
     assert.ok(second.prompt.includes(NEAR_ANSWER) && second.prompt.endsWith('Go on.'), second.prompt);
 
