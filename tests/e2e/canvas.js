@@ -67,3 +67,51 @@ export async function buildSourcePromptGraph(s, name, { source, prompt }) {
   await typeInto(s, await s.find('[data-testid="source-input"]'), source);
   await typeInto(s, await s.find('[data-testid="prompt-input"]'), prompt);
 }
+
+// The Vue Flow store of the open canvas, found through the app's vnodes (the
+// page keeps no handle to it). A function body for the page's scripts.
+const CANVAS_STORE = `
+  const canvasStore = () => {
+    const stack = [document.getElementById('app')._vnode];
+    while (stack.length) {
+      const v = stack.pop();
+      if (!v || typeof v !== 'object') continue;
+      const c = v.component;
+      if (c) {
+        for (const sym of Object.getOwnPropertySymbols(c.provides)) {
+          if (sym.description === 'vueFlow' && Object.prototype.hasOwnProperty.call(c.provides, sym)) return c.provides[sym];
+        }
+        stack.push(c.subTree);
+      }
+      if (Array.isArray(v.children)) stack.push(...v.children);
+      if (v.suspense) stack.push(v.suspense.activeBranch);
+    }
+    throw new Error('no canvas store on the page');
+  };`;
+
+// Pans (and zooms) the canvas so the node `id` sits at the centre of the
+// view at `zoom`, as a user's pan there would, and waits two frames.
+export function centreNode(s, id, zoom = 1) {
+  return s.executeAsync(
+    `${CANVAS_STORE}
+     const [id, zoom, done] = arguments;
+     const store = canvasStore();
+     const node = store.findNode(id);
+     const pane = document.querySelector('.vue-flow').getBoundingClientRect();
+     const { width, height } = node.dimensions;
+     const cx = node.position.x + width / 2;
+     const cy = node.position.y + Math.min(height, pane.height / zoom) / 2;
+     store.setViewport({ x: pane.width / 2 - cx * zoom, y: pane.height / 2 - cy * zoom, zoom })
+       .then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(store.viewport.value))));`,
+    [id, zoom],
+  );
+}
+
+// Key presses to whatever has the focus, as a keyboard sends them (no
+// element is named, so nothing is scrolled into view first).
+export async function pressKeys(s, text) {
+  const actions = [];
+  for (const key of text) actions.push({ type: 'keyDown', value: key }, { type: 'keyUp', value: key });
+  await s.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'keyboard', actions }] });
+  await s.cmd('DELETE', '/actions');
+}

@@ -6,6 +6,7 @@ import { newPromptData } from './flowElements.js'
 import { useNodeRegistry } from './useNodeRegistry.js'
 import { installFakeIpc } from '../test/ipc.js'
 import { captureConsole } from '../test/console.js'
+import { canvasElement, installFakeIntersectionObserver } from '../test/intersectionObserver.js'
 
 const fakes = vi.hoisted(() => {
   const generate = { fn: null }
@@ -58,7 +59,7 @@ let events
 const EVENTS = ['update:data', 'update:model', 'promptBlur', 'savePrompt', 'executionStart', 'executionEnd', 'nodeDeleted']
 const listener = (name) => `on${name[0].toUpperCase()}${name.slice(1)}`
 
-async function mountNode(data = {}, { nodes = [], edges = [] } = {}) {
+async function mountNode(data = {}, { nodes = [], edges = [], attachTo = document.body } = {}) {
   const nodeData = reactive({ ...newPromptData(), ...data })
   const self = reactive({ id: 'node-1', type: 'prompt', data: nodeData, class: '' })
   fakes.store.current = makeStore([self, ...nodes], edges)
@@ -67,7 +68,7 @@ async function mountNode(data = {}, { nodes = [], edges = [] } = {}) {
   wrapper = mount(PromptNode, {
     props: { id: 'node-1', data: nodeData, ...listeners },
     global: { stubs: { Handle: true } },
-    attachTo: document.body,
+    attachTo,
   })
   await flushPromises()
   return { wrapper, data: nodeData, self, store: fakes.store.current }
@@ -327,5 +328,72 @@ describe('PromptNode running', () => {
       .map(([name]) => name)
       .filter((name) => ['executionStart', 'update:data', 'executionEnd'].includes(name))
     expect(order).toEqual(['executionStart', 'update:data', 'executionEnd'])
+  })
+})
+
+describe('PromptNode far from the view', () => {
+  let io
+  let canvas
+  beforeEach(() => {
+    io = installFakeIntersectionObserver()
+    canvas = canvasElement()
+  })
+  afterEach(() => {
+    wrapper?.unmount()
+    wrapper = null
+    canvas.remove()
+    io.uninstall()
+  })
+
+  const connector = () => wrapper.findComponent({ name: 'FakeConnector' })
+
+  it.each([
+    ['its own Execute (exposed)', () => wrapper.vm.executePrompt()],
+    ['a chain upstream (the registry entry)', () => useNodeRegistry().getNode('node-1').executePrompt()],
+  ])('a node never shown runs from %s: its connector is built on demand', async (_name, run) => {
+    const source = { id: 'src', type: 'source', data: { sourceText: 'abc', response: 'abc' } }
+    const { data } = await mountNode({ ...ready, modelProvider: 'ollama', selectedModel: 'tiny' }, {
+      nodes: [source],
+      edges: [{ id: 'e', source: 'src', target: 'node-1' }],
+      attachTo: canvas,
+    })
+    expect(wrapper.find('.body-pending').exists()).toBe(true)
+    expect(connector().exists()).toBe(false)
+
+    await run()
+    await flushPromises()
+    expect(fakes.generate.fn).toHaveBeenCalledWith('Summarise', 'Context Source 1:\nabc\n\nCurrent prompt:\n')
+    const [[id, sent]] = emitted('update:data')
+    expect(id).toBe('node-1')
+    expect(sent.response).toBe('the answer')
+    Object.assign(data, sent)
+    await nextTick()
+    expect(wrapper.get('[data-testid="response-text"]').text()).toBe('the answer')
+    expect(connector().exists()).toBe(true)
+    expect(wrapper.element.hasAttribute('data-offscreen')).toBe(true)
+  })
+
+  it('keeps its typed prompt, open sections and answer after leaving the view', async () => {
+    const { data } = await mountNode(
+      { ...ready, response: '<think>weighing it</think>The answer.' },
+      { attachTo: canvas },
+    )
+    io.report(wrapper.element, true)
+    await nextTick()
+    await wrapper.get('[data-testid="prompt-input"]').setValue('Edited prompt')
+    await wrapper.get('.advanced-header').trigger('click')
+    await wrapper.get('.thinking-header').trigger('click')
+    const built = connector().vm.$.uid
+
+    io.report(wrapper.element, false)
+    await nextTick()
+    expect(wrapper.element.hasAttribute('data-offscreen')).toBe(true)
+    expect(wrapper.get('[data-testid="prompt-input"]').element.value).toBe('Edited prompt')
+    expect(data.promptTemplate).toBe('Edited prompt')
+    expect(wrapper.find('[data-testid="temperature"]').exists()).toBe(true)
+    expect(wrapper.get('.thinking-content').text()).toBe('weighing it')
+    expect(wrapper.get('[data-testid="response-text"]').text()).toBe('The answer.')
+    // The same connector instance: its state (models, status) stays too.
+    expect(connector().vm.$.uid).toBe(built)
   })
 })

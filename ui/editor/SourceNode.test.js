@@ -5,6 +5,7 @@ import SourceNode from './SourceNode.vue'
 import { newSourceData } from './flowElements.js'
 import { useNodeRegistry } from './useNodeRegistry.js'
 import { captureConsole } from '../test/console.js'
+import { canvasElement, installFakeIntersectionObserver } from '../test/intersectionObserver.js'
 
 const fakes = vi.hoisted(() => ({ store: null }))
 vi.mock('@vue-flow/core', async (importOriginal) => ({
@@ -16,7 +17,7 @@ let wrapper
 let log
 
 // Mounts a source node; the test plays the editor by merging every update.
-async function mountSource(data = {}, edges = []) {
+async function mountSource(data = {}, edges = [], attachTo = undefined) {
   const nodeData = reactive({ ...newSourceData(), ...data })
   const edgesRef = ref(edges)
   const nodesRef = ref([{ id: 'src', type: 'source', data: nodeData }])
@@ -35,6 +36,7 @@ async function mountSource(data = {}, edges = []) {
       'onUpdate:data': (_id, next) => Object.assign(nodeData, next),
     },
     global: { stubs: { Handle: true } },
+    attachTo,
   })
   await flushPromises()
   return { data: nodeData, edges: edgesRef }
@@ -135,5 +137,57 @@ describe('SourceNode', () => {
     expect(wrapper.get('.delete-button').attributes('title')).toBe('Delete node')
     const handles = wrapper.findAll('handle-stub')
     expect(handles.map((h) => [h.attributes('id'), h.attributes('type')])).toEqual([['src-output-1', 'source']])
+  })
+})
+
+describe('SourceNode far from the view', () => {
+  let io
+  let canvas
+  beforeEach(() => {
+    io = installFakeIntersectionObserver()
+    canvas = canvasElement()
+  })
+  afterEach(() => {
+    wrapper?.unmount()
+    wrapper = null
+    canvas.remove()
+    io.uninstall()
+  })
+
+  const offscreen = () => wrapper.element.hasAttribute('data-offscreen')
+
+  it('keeps its text box and text when it leaves the view, and still reports input', async () => {
+    const { data } = await mountSource({}, outgoing(1), canvas)
+    expect(wrapper.find('[data-testid="source-input"]').exists()).toBe(false)
+    io.report(wrapper.element, true)
+    await nextTick()
+    await box().setValue('typed in view')
+    const element = box().element
+
+    io.report(wrapper.element, false)
+    await nextTick()
+    expect(offscreen()).toBe(true)
+    expect(box().element).toBe(element)
+    expect(box().element.value).toBe('typed in view')
+
+    // Focus stays in the box while the canvas pans: typing goes on there.
+    await box().setValue('typed in view, then out of it')
+    expect(updates().at(-1)).toMatchObject({
+      sourceText: 'typed in view, then out of it',
+      response: 'typed in view, then out of it',
+    })
+    expect(data.sourceText).toBe('typed in view, then out of it')
+    expect(useNodeRegistry().getNode('src').sourceText).toBe('typed in view, then out of it')
+  })
+
+  it('a node never shown still gives its stored text to the chain', async () => {
+    await mountSource({ sourceText: 'stored', response: 'stored', lastUpdated: 1 }, outgoing(1), canvas)
+    expect(wrapper.find('.body-pending').exists()).toBe(true)
+    expect(useNodeRegistry().getNode('src').sourceText).toBe('stored')
+    expect(updates()).toEqual([])
+    io.report(wrapper.element, true)
+    await nextTick()
+    expect(box().element.value).toBe('stored')
+    expect(updates()).toEqual([])
   })
 })
