@@ -120,7 +120,7 @@ describe('start-up', () => {
     assert.equal(shown.start, '/sessions');
     assert.match(shown.banner, /To use local AI models, please install and run Ollama:/);
     assert.match(shown.banner, /ollama pull llama2/);
-    await s.screenshot('home');
+    await s.screenshot('first-launch');
   });
 
   it('loads the page from the asset scheme', async () => {
