@@ -18,6 +18,7 @@
 // where the big open spends its time).
 import { createServer } from 'node:http';
 
+import { centreNode } from '../tests/e2e/canvas.js';
 import { startApp } from '../tests/e2e/webdriver.js';
 import { cleanFlowElements } from '../ui/editor/flowElements.js';
 
@@ -148,24 +149,6 @@ const PROBES = `
     const key = bench.keys[bench.keys.length - 1];
     if (key && key.handled === undefined && e.target.matches && e.target.matches('[data-testid="source-input"]')) key.handled = performance.now() - key.t0;
   }, false);
-  // The Vue Flow store of the open canvas, found through the app's vnodes.
-  bench.canvas = () => {
-    const stack = [document.getElementById('app')._vnode];
-    while (stack.length) {
-      const v = stack.pop();
-      if (!v || typeof v !== 'object') continue;
-      const c = v.component;
-      if (c) {
-        for (const sym of Object.getOwnPropertySymbols(c.provides)) {
-          if (sym.description === 'vueFlow' && Object.prototype.hasOwnProperty.call(c.provides, sym)) return c.provides[sym];
-        }
-        stack.push(c.subTree);
-      }
-      if (Array.isArray(v.children)) stack.push(...v.children);
-      if (v.suspense) stack.push(v.suspense.activeBranch);
-    }
-    return null;
-  };
 `;
 
 async function toSessions(s) {
@@ -245,16 +228,7 @@ async function openAndMeasure(s, session, nodes, edges) {
 // each one sent alone and waited for until painted and stored.
 async function typeKeys(s, nodeId) {
   if (KEYS === 0) return [];
-  await s.executeAsync(
-    `const [id, done] = arguments;
-     const store = window.__bench.canvas();
-     const node = store.findNode(id);
-     const pane = document.querySelector('.vue-flow').getBoundingClientRect();
-     const { width, height } = node.dimensions;
-     store.setViewport({ x: pane.width / 2 - node.position.x - width / 2, y: pane.height / 2 - node.position.y - Math.min(height, pane.height) / 2, zoom: 1 })
-       .then(() => requestAnimationFrame(() => requestAnimationFrame(() => done())));`,
-    [nodeId],
-  );
+  await centreNode(s, nodeId, 1);
   const box = await s.find(`.vue-flow__node[data-id="${nodeId}"] [data-testid="source-input"]`);
   const first = await s.execute(`return window.__bench.keys.length`);
   for (let i = 0; i < KEYS; i++) {

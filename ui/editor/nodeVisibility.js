@@ -29,6 +29,8 @@ export const OVERVIEW_ZOOM = 0.5
 export const VIEW_MARGIN = '50%'
 const CANVAS_SELECTOR = '.vue-flow'
 
+const canObserve = () => typeof IntersectionObserver === 'function'
+
 const observers = new WeakMap()
 // element -> called when it first comes near the view
 const onSeen = new WeakMap()
@@ -57,7 +59,7 @@ function observerFor(root) {
 // IntersectionObserver: nothing is marked then.
 export function markWhileOffscreen(element, seen) {
   const root = element?.closest?.(CANVAS_SELECTOR)
-  if (!root || typeof IntersectionObserver !== 'function') return null
+  if (!root || !canObserve()) return null
   const shared = observerFor(root)
   if (seen) onSeen.set(element, seen)
   element.setAttribute(OFFSCREEN_ATTRIBUTE, '')
@@ -77,8 +79,6 @@ export function markWhileOffscreen(element, seen) {
     }
   }
 }
-
-const canObserve = () => typeof IntersectionObserver === 'function'
 
 // For a node component: marks its root element (a template ref) while
 // mounted. `shown` turns true when the node first comes near the view (at
